@@ -1,0 +1,48 @@
+#include <cstdio>
+
+#include "cli/commands.h"
+
+Args Args::parse(const std::vector<std::string>& words,
+                 const std::vector<std::string>& valued) {
+  Args args;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.size() > 1 && w[0] == '-') {
+      bool takesValue = false;
+      for (const auto& v : valued) takesValue = takesValue || v == w;
+      if (!takesValue) throw UsageError("unknown option " + w);
+      if (i + 1 >= words.size()) throw UsageError("option " + w + " needs a value");
+      args.options[w] = words[++i];
+    } else {
+      args.positional.push_back(w);
+    }
+  }
+  return args;
+}
+
+std::string Args::get(const std::string& name, const std::string& fallback) const {
+  auto it = options.find(name);
+  return it == options.end() ? fallback : it->second;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}

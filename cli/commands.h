@@ -1,0 +1,35 @@
+#pragma once
+// ovalface-cli commands. Each gets the words after its name and returns the
+// exit status: 0 success, 1 a picture failed, 2 usage error (UsageError).
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Wrong command line; what() says what is wrong. Exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Positional words and --options of one command. Options listed in
+// `valued` take the next word as their value; others are flags.
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+
+  static Args parse(const std::vector<std::string>& words,
+                    const std::vector<std::string>& valued);
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  std::string get(const std::string& name, const std::string& fallback = {}) const;
+};
+
+// A JSON string literal for `text` (quotes and escapes included).
+std::string jsonString(const std::string& text);
+
+int cmdInfo(const std::vector<std::string>& words);
+int cmdConvert(const std::vector<std::string>& words);
+int cmdDetect(const std::vector<std::string>& words);
+int cmdOutline(const std::vector<std::string>& words);
+// edges, bw, hsv, crcb: PICTURE -o FILE
+int cmdMap(const std::string& name, const std::vector<std::string>& words);

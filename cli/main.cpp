@@ -1,0 +1,59 @@
+// ovalface-cli: the window's operations on picture files, for scripts and batches.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "image/user_error.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage:\n"
+    "  ovalface-cli detect PICTURE... [--min N] [--max N] [--src-out FILE|DIR] [--map-out FILE|DIR]\n"
+    "  ovalface-cli edges|bw|hsv|crcb PICTURE -o FILE\n"
+    "  ovalface-cli outline A [B]\n"
+    "  ovalface-cli info PICTURE\n"
+    "  ovalface-cli convert PICTURE -o FILE\n"
+    "\n"
+    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
+    "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
+
+int dispatch(const std::string& command, const std::vector<std::string>& words) {
+  if (command == "info") return cmdInfo(words);
+  if (command == "convert") return cmdConvert(words);
+  if (command == "detect") return cmdDetect(words);
+  if (command == "outline") return cmdOutline(words);
+  if (command == "edges" || command == "bw" || command == "hsv" || command == "crcb")
+    return cmdMap(command, words);
+  throw UsageError("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::string command = words[0];
+  words.erase(words.begin());
+  try {
+    return dispatch(command, words);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "ovalface-cli: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const UserError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ovalface-cli: %s\n", e.what());
+    return 1;
+  }
+}

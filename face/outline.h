@@ -1,0 +1,31 @@
+#pragma once
+// Upright ellipses as chains of unit steps. Walking a chain from a centre visits
+// the perimeter with additions only: step 0 leads from the centre to the top
+// point (0, -b); the chain runs clockwise on screen and ends one column left of
+// the top point without closing.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+struct TOutlineStep {
+  std::int16_t dx = 0;
+  std::int16_t dy = 0;
+};
+
+struct TOutline {
+  std::int32_t count = 0;  // number of steps; 0 = empty entry
+  std::unique_ptr<TOutlineStep[]> steps;
+  std::int32_t a = 0;      // horizontal semi-axis
+  std::int32_t b = 0;      // vertical semi-axis
+};
+
+constexpr int OUTLINE_CAPACITY = 25;
+
+// The table the detection run fills: entry i holds radius minRadius + i during a run.
+extern TOutline outlines[OUTLINE_CAPACITY];
+
+// Builds the outline for semi-axes a >= 1, b >= 1 into `entry`, overwriting it.
+void makeEllipticalOutline(TOutline& entry, std::int32_t a, std::int32_t b);
+
+// Sets count to 0 and releases the chain.
+void freeOutline(TOutline& entry);

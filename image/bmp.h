@@ -1,0 +1,30 @@
+#pragma once
+// Bitmap (.bmp) files: the project's own decoder and a 24-bit writer.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image/bitmap.h"
+
+// What a bitmap file's headers say, checked before any pixel is decoded.
+struct BmpInfo {
+  int width = 0;
+  int height = 0;         // always positive; topDown tells the row order
+  bool topDown = false;
+  int bitsPerPixel = 0;   // 1, 4, 8, 16, 24 or 32
+  std::uint32_t compression = 0;
+  std::uint32_t headerSize = 0;
+};
+
+// Reads and validates the headers of a .bmp file. An empty file is a valid
+// 0 x 0 picture. Throws UserError: "Bitmap image is not valid" (signature, planes),
+// "Stream read error" (headers or colour table cut short), or a message naming
+// what else is wrong. Never allocates pixel memory.
+BmpInfo readBmpInfo(std::span<const std::uint8_t> file);
+
+// Decodes a whole .bmp file into a 24-bit working image whose bitsPerPixel()
+// records the file's depth. Pixel data cut short leaves the missing pixels black.
+Bitmap decodeBmp(std::span<const std::uint8_t> file);
+
+// A 24-bit, bottom-up, uncompressed .bmp file of the image.
+std::vector<std::uint8_t> encodeBmp24(const Bitmap& image);

@@ -1,0 +1,30 @@
+#pragma once
+// A picture file loaded by its extension (any case): .bmp becomes a working image;
+// .ico and .emf/.wmf are for display only and never become working images.
+#include <QImage>
+#include <QString>
+
+#include "image/bitmap.h"
+
+enum class PictureKind { Bitmap, Icon, Metafile };
+
+struct Picture {
+  PictureKind kind = PictureKind::Bitmap;
+  Bitmap bitmap;    // the decoded picture, for kind Bitmap
+  QImage display;   // what the left view shows, for icons and metafiles
+  int width = 0;
+  int height = 0;
+  int bits = 0;     // bit depth of the file (0 when the format has none)
+};
+
+// Loads the file at `path`. Throws UserError with the user's message:
+// "Unknown picture file extension (.%s)", "Cannot open file %s", the bitmap
+// decoder's messages, "Icon image is not valid", "Metafile is not valid".
+Picture loadPicture(const QString& path);
+
+// The working image a picture becomes: its bitmap, or for an icon or metafile
+// UserError("Cannot assign a Picture to a Bitmap").
+Bitmap toBitmap(const Picture& picture);
+
+// "bitmap", "icon" or "metafile".
+const char* kindName(PictureKind kind);

@@ -1,0 +1,9 @@
+#pragma once
+// Placeholder main window until the real one lands.
+#include <QWidget>
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+};
