@@ -1,4 +1,29 @@
-// edges, bw, hsv, crcb. Placeholder until the maps and classifiers land.
-#include "cli/commands.h"
+// edges, bw, hsv, crcb: one operation on one picture, written to a file.
+#include <QString>
 
-int cmdMap(const std::string&, const std::vector<std::string>&) { return 1; }
+#include "cli/commands.h"
+#include "maps/black_white.h"
+#include "picture/image_file.h"
+#include "picture/picture.h"
+#include "skin/skin.h"
+
+namespace {
+
+Bitmap runOperation(const std::string& name, const Bitmap& src) {
+  if (name == "edges") return smoothImage(src);
+  if (name == "bw") return trans_BW(src);
+  if (name == "hsv") return detectSkinHsv(src);
+  return detectSkinCrCb(src);
+}
+
+}  // namespace
+
+int cmdMap(const std::string& name, const std::vector<std::string>& words) {
+  const Args args = Args::parse(words, {"-o"});
+  if (args.positional.size() != 1) throw UsageError(name + " takes one picture");
+  if (!args.has("-o")) throw UsageError(name + " needs -o FILE");
+  const Picture picture = loadPicture(QString::fromStdString(args.positional[0]));
+  const Bitmap result = runOperation(name, toBitmap(picture));
+  saveBitmap(result, QString::fromStdString(args.get("-o")));
+  return 0;
+}
