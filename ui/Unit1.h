@@ -1,9 +1,128 @@
 #pragma once
-// Placeholder main window until the real one lands.
+// The main window: two picture views, the result labels, the radius boxes and
+// one button per command. Each click handler runs its command to completion on
+// the window's thread; only the face detector lets pending messages run while
+// it works, and during that run every command that would touch the images or
+// the outline table is disabled (and refused if it is reached anyway).
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "face/head_search.h"
+#include "image/bitmap.h"
+#include "ui/image_view.h"
+
+class OpenPictureDialog;
 
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
+  // Client area of the window; the scroll range can make the content larger.
+  static constexpr int kClientWidth = 1048;
+  static constexpr int kClientHeight = 604;
+  // Longest gap between two message pumps of a detection run's search.
+  static constexpr int kPumpIntervalMs = 25;
+
   explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, in creation order. Their parent "window" is clientArea().
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label12;
+  QGroupBox* GroupBox1;
+  ImageView* Image1;
+  QLabel* Label8;
+  QLabel* Label9;
+  QLabel* Label10;
+  QLabel* Label11;
+  QGroupBox* GroupBox2;
+  ImageView* Image2;
+  QLabel* Label13;
+  QLabel* Label14;
+  QLabel* Label15;
+  QLineEdit* Edit1;
+  QLineEdit* Edit2;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button7;
+  QPushButton* Button6;
+  QPushButton* Button5;
+
+  // The working images: the opened picture and the last command's result.
+  Bitmap srcBitmap;
+  Bitmap resultBitmap;
+  // Radius range of the face detector, read from Edit1/Edit2 by every run.
+  std::int32_t minRadius = 16;
+  std::int32_t maxRadius = 25;
+
+  // The widget that holds the controls and scrolls as one piece.
+  QWidget* clientArea() const { return canvas_; }
+  QScrollArea* scrollArea() const { return scroller_; }
+  // The window's scroll range (the last opened picture's size; 0 x 0 before).
+  QSize scrollRange() const { return scrollRange_; }
+  bool detectionRunning() const { return running_; }
+
+  // Picks the file to open; nothing means cancelled. The default runs
+  // OpenPictureDialog1; tests install their own.
+  using FileChooser = std::function<std::optional<QString>()>;
+  void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+ public slots:
+  void Button1Click();  // open a picture
+  void Button2Click();  // skin detection (HSV)
+  void Button3Click();  // Exit
+  void Button4Click();  // skin detection (CrCb)
+  void Button5Click();  // face detection (ellipse)
+  void Button6Click();  // edge map
+  void Button7Click();  // black and white
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  enum class PendingClose { None, Exit, CloseBox };
+
+  void createControls();
+  void arrangeTabOrder();
+  void connectHandlers();
+  // Enables the commands that may run now: all but Exit are off during a run.
+  void updateCommandStates();
+
+  std::optional<QString> runOpenPictureDialog();
+  void openPicture(const QString& path);
+  void setScrollRange(QSize range);
+  void showResult();
+
+  // One detection run after the radius boxes are read and checked.
+  void runDetection();
+  bool searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump);
+  void setResultLabels(std::int32_t x, std::int32_t y, std::int32_t radius);
+  void setNumber(QLabel* label, std::int64_t value);
+  void releaseImages();
+  void schedulePendingClose();
+  void finishPendingClose();
+
+  QScrollArea* scroller_ = nullptr;
+  QWidget* canvas_ = nullptr;
+  QSize scrollRange_;
+  OpenPictureDialog* OpenPictureDialog1 = nullptr;  // created on first use
+  FileChooser chooseFile_;
+
+  bool running_ = false;
+  PendingClose pendingClose_ = PendingClose::None;
 };

@@ -1,0 +1,74 @@
+#include "ui/open_dialog.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QPixmap>
+#include <exception>
+
+#include "picture/image_file.h"
+#include "picture/picture.h"
+
+namespace {
+
+constexpr int kPreviewSide = 160;
+
+QImage previewImage(const QString& path) {
+  if (!QFileInfo(path).isFile()) return {};
+  try {
+    const Picture picture = loadPicture(path);
+    return picture.kind == PictureKind::Bitmap ? toQImage(picture.bitmap) : picture.display;
+  } catch (const std::exception&) {
+    return {};  // the preview only shows what loads; the open command reports errors
+  }
+}
+
+}  // namespace
+
+const QStringList& OpenPictureDialog::pictureFilters() {
+  static const QStringList filters = {
+      "All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+      "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"};
+  return filters;
+}
+
+OpenPictureDialog::OpenPictureDialog(QWidget* parent)
+    : QFileDialog(parent), preview_(new QLabel(this)) {
+  setObjectName("OpenPictureDialog1");
+  setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(QFileDialog::AcceptOpen);
+  // AnyFile lets a typed name of a missing file through; loading it then fails.
+  setFileMode(QFileDialog::AnyFile);
+  setNameFilters(pictureFilters());
+  selectNameFilter(pictureFilters().first());
+  // No title of its own.
+  setWindowTitle(QString());
+
+  preview_->setObjectName("preview");
+  preview_->setFixedSize(kPreviewSide, kPreviewSide);
+  preview_->setAlignment(Qt::AlignCenter);
+  preview_->setFrameShape(QFrame::StyledPanel);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
+  connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+}
+
+std::optional<QString> OpenPictureDialog::choose() {
+  preview_->clear();
+  if (exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.first();
+}
+
+void OpenPictureDialog::showPreview(const QString& path) {
+  const QImage image = previewImage(path);
+  if (image.isNull()) {
+    preview_->clear();
+    return;
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  if (pixmap.width() > kPreviewSide || pixmap.height() > kPreviewSide)
+    pixmap = pixmap.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio,
+                           Qt::SmoothTransformation);
+  preview_->setPixmap(pixmap);
+}
