@@ -1,8 +1,478 @@
 #include "image/bmp.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
 #include "image/user_error.h"
 
-// Placeholder until the decoder lands.
-BmpInfo readBmpInfo(std::span<const std::uint8_t>) { throw UserError("Bitmap image is not valid"); }
-Bitmap decodeBmp(std::span<const std::uint8_t>) { throw UserError("Bitmap image is not valid"); }
-std::vector<std::uint8_t> encodeBmp24(const Bitmap&) { return {}; }
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;  // 16-bit sizes, 3-byte palette entries
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kHeaderSizes[] = {12, 40, 52, 56, 64, 108, 124};
+
+// ---- reading -------------------------------------------------------------
+
+[[noreturn]] void streamReadError() { throw UserError("Stream read error"); }
+[[noreturn]] void notValid() { throw UserError("Bitmap image is not valid"); }
+
+// Headers and colour table must be there in full; a short file is a read error.
+void requireBytes(Bytes file, std::uint64_t end) {
+  if (file.size() < end) streamReadError();
+}
+
+std::uint16_t u16(Bytes b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t u32(Bytes b, std::size_t at) {
+  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) |
+         (std::uint32_t(b[at + 2]) << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+std::int32_t i32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
+
+std::string hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// ---- colour masks --------------------------------------------------------
+
+// One channel of a 16- or 32-bit pixel: its bits, and a table widening them to
+// 8 bits by bit replication, so the largest value of any width gives 255.
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;  // bits used after dropping those below 8 significant ones
+  std::array<std::uint8_t, 256> widen{};
+
+  std::uint8_t of(std::uint32_t pixel) const {
+    std::uint32_t v = (pixel & mask) >> shift;
+    return widen[v];
+  }
+};
+
+int lowestBit(std::uint32_t m) { int s = 0; while (!(m & 1u)) { m >>= 1; ++s; } return s; }
+int bitCount(std::uint32_t m) { int n = 0; for (; m; m &= m - 1) ++n; return n; }
+
+std::uint8_t replicateTo8(std::uint32_t v, int bits) {
+  std::uint32_t out = 0;
+  int have = 0;
+  while (have < 8) {
+    out = (out << bits) | v;
+    have += bits;
+  }
+  return static_cast<std::uint8_t>(out >> (have - 8));
+}
+
+// A channel of more than 8 bits keeps its top 8: the mask drops the low bits.
+Channel makeChannel(std::uint32_t mask) {
+  Channel c;
+  c.shift = lowestBit(mask);
+  c.bits = bitCount(mask);
+  if (c.bits > 8) {
+    c.shift += c.bits - 8;
+    c.bits = 8;
+  }
+  c.mask = mask & (0xFFu << c.shift);
+  for (std::uint32_t v = 0; v < (1u << c.bits); ++v) c.widen[v] = replicateTo8(v, c.bits);
+  return c;
+}
+
+void checkMasks(const std::array<std::uint32_t, 3>& masks, int bitsPerPixel) {
+  static const char* const names[] = {"red", "green", "blue"};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t m = masks[i];
+    const std::string which = std::string("Bitmap colour mask for ") + names[i];
+    if (m == 0) throw UserError(which + " is zero");
+    if (bitsPerPixel < 32 && (m >> bitsPerPixel) != 0)
+      throw UserError(which + " (" + hex(m) + ") does not fit " +
+                      std::to_string(bitsPerPixel) + " bits per pixel");
+    const std::uint32_t shifted = m >> lowestBit(m);
+    if ((shifted & (shifted + 1)) != 0)
+      throw UserError(which + " (" + hex(m) + ") is not one run of bits");
+  }
+  if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2]))
+    throw UserError("Bitmap colour masks overlap (" + hex(masks[0]) + ", " + hex(masks[1]) +
+                    ", " + hex(masks[2]) + ")");
+}
+
+// ---- headers -------------------------------------------------------------
+
+// Everything decoding needs, checked: the public info plus masks, palette and offset.
+struct BmpLayout {
+  BmpInfo info;
+  std::array<Channel, 3> channels;  // red, green, blue; for 16- and 32-bit pictures
+  // Blue, green, red per index; indexes past the file's colour table stay black.
+  std::array<std::array<std::uint8_t, 3>, 256> palette{};
+  std::uint32_t pixelOffset = 0;
+};
+
+const char* compressionName(std::uint32_t c) {
+  switch (c) {
+    case kBiRgb: return "none";
+    case kBiRle8: return "RLE8";
+    case kBiRle4: return "RLE4";
+    case kBiBitFields: return "bit fields";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    default: return nullptr;
+  }
+}
+
+void checkCompression(std::uint32_t compression, int bits) {
+  const char* name = compressionName(compression);
+  const bool fits = (compression == kBiRgb) || (compression == kBiRle8 && bits == 8) ||
+                    (compression == kBiRle4 && bits == 4) ||
+                    (compression == kBiBitFields && (bits == 16 || bits == 32));
+  if (fits) return;
+  if (compression > kBiBitFields) {
+    throw UserError("Bitmap compression " + std::to_string(compression) +
+                    (name ? std::string(" (") + name + ")" : std::string()) +
+                    " is not supported");
+  }
+  throw UserError(std::string("Bitmap compression ") + name + " cannot be used with " +
+                  std::to_string(bits) + " bits per pixel");
+}
+
+void checkBitCount(int bits) {
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    throw UserError("Bitmap bit count " + std::to_string(bits) + " is not supported");
+}
+
+void checkHeaderSize(std::uint32_t size) {
+  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), size) == std::end(kHeaderSizes))
+    throw UserError("Bitmap header size " + std::to_string(size) + " is not supported");
+}
+
+// Width and height as the header has them (height signed: negative is top-down).
+void checkSize(std::int64_t width, std::int64_t height, std::uint32_t compression) {
+  if (width <= 0) throw UserError("Bitmap width " + std::to_string(width) + " is not valid");
+  if (height == 0) throw UserError("Bitmap height 0 is not valid");
+  if (height < 0 && (compression == kBiRle8 || compression == kBiRle4))
+    throw UserError("Bitmap with run-length compression cannot be top-down");
+  const std::int64_t rows = height < 0 ? -height : height;
+  if (width * rows > Bitmap::maxPixels)
+    throw UserError("Bitmap size " + std::to_string(width) + " x " + std::to_string(rows) +
+                    " is too large");
+}
+
+std::array<Channel, 3> readChannels(Bytes file, std::size_t maskAt, const BmpInfo& info) {
+  std::array<std::uint32_t, 3> masks = {0x7C00, 0x03E0, 0x001F};  // 16-bit default: 5-5-5
+  if (info.bitsPerPixel == 32) masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  if (info.compression == kBiBitFields) {
+    requireBytes(file, maskAt + 12);
+    masks = {u32(file, maskAt), u32(file, maskAt + 4), u32(file, maskAt + 8)};
+    checkMasks(masks, info.bitsPerPixel);
+  }
+  return {makeChannel(masks[0]), makeChannel(masks[1]), makeChannel(masks[2])};
+}
+
+// Reads the colour table that starts at `at`; returns where it ends.
+std::uint64_t readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed, bool core,
+                          BmpLayout& layout) {
+  const int bits = layout.info.bitsPerPixel;
+  if (bits > 8) return at;
+  const std::uint32_t full = 1u << bits;
+  // More entries than the depth can index are never used; they are not read.
+  const std::uint32_t count = (core || colorsUsed == 0) ? full : std::min(colorsUsed, full);
+  const std::uint32_t entrySize = core ? 3 : 4;
+  const std::uint64_t end = at + std::uint64_t(count) * entrySize;
+  requireBytes(file, end);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t p = at + std::size_t(i) * entrySize;
+    layout.palette[i] = {file[p], file[p + 1], file[p + 2]};
+  }
+  return end;
+}
+
+BmpLayout parseHeaders(Bytes file) {
+  BmpLayout layout;
+  if (file.empty()) return layout;  // an empty file is an empty picture
+
+  // Signature first, on whatever bytes there are, so a file of another kind is
+  // called invalid rather than short.
+  if (file[0] != 'B' || (file.size() > 1 && file[1] != 'M')) notValid();
+  requireBytes(file, kFileHeaderSize + 4);
+  const std::uint32_t headerSize = u32(file, kFileHeaderSize);
+  checkHeaderSize(headerSize);
+  requireBytes(file, kFileHeaderSize + headerSize);
+
+  const std::size_t h = kFileHeaderSize;
+  const bool core = headerSize == kCoreHeaderSize;
+  std::int64_t width, height;
+  std::uint32_t planes, colorsUsed = 0;
+  BmpInfo& info = layout.info;
+  info.headerSize = headerSize;
+  if (core) {
+    width = u16(file, h + 4);
+    height = u16(file, h + 6);
+    planes = u16(file, h + 8);
+    info.bitsPerPixel = u16(file, h + 10);
+  } else {
+    width = i32(file, h + 4);
+    height = i32(file, h + 8);
+    planes = u16(file, h + 12);
+    info.bitsPerPixel = u16(file, h + 14);
+    info.compression = u32(file, h + 16);
+    colorsUsed = u32(file, h + 32);
+  }
+  if (planes != 1) notValid();
+  checkBitCount(info.bitsPerPixel);
+  checkCompression(info.compression, info.bitsPerPixel);
+  checkSize(width, height, info.compression);
+  info.width = static_cast<int>(width);
+  info.topDown = height < 0;
+  info.height = static_cast<int>(height < 0 ? -height : height);
+
+  // Masks follow a 40-byte header, or sit inside the larger ones.
+  std::uint64_t headersEnd = kFileHeaderSize + headerSize;
+  const std::size_t maskAt = kFileHeaderSize + kInfoHeaderSize;
+  if (info.bitsPerPixel == 16 || info.bitsPerPixel == 32)
+    layout.channels = readChannels(file, maskAt, info);
+  if (headerSize == kInfoHeaderSize && info.compression == kBiBitFields) headersEnd += 12;
+
+  readPalette(file, headersEnd, colorsUsed, core, layout);
+
+  // The offset may point into the colour table, never into the headers.
+  layout.pixelOffset = u32(file, 10);
+  if (layout.pixelOffset > file.size())
+    throw UserError("Bitmap pixel data offset " + std::to_string(layout.pixelOffset) +
+                    " lies past the end of the file (" + std::to_string(file.size()) +
+                    " bytes)");
+  if (layout.pixelOffset < headersEnd)
+    throw UserError("Bitmap pixel data offset " + std::to_string(layout.pixelOffset) +
+                    " lies inside the headers");
+  return layout;
+}
+
+// ---- uncompressed rows ---------------------------------------------------
+
+void putColour(std::uint8_t* dst, const std::array<std::uint8_t, 3>& bgr) {
+  dst[0] = bgr[0];
+  dst[1] = bgr[1];
+  dst[2] = bgr[2];
+}
+
+// Decodes the first `count` pixels of one file row into a 24-bit image row.
+void decodeRow(const BmpLayout& l, const std::uint8_t* src, int count, std::uint8_t* dst) {
+  const auto& [red, green, blue] = l.channels;
+  switch (l.info.bitsPerPixel) {
+    case 1:
+      for (int x = 0; x < count; ++x)
+        putColour(dst + 3 * x, l.palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
+      break;
+    case 4:
+      for (int x = 0; x < count; ++x)
+        putColour(dst + 3 * x, l.palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]);
+      break;
+    case 8:
+      for (int x = 0; x < count; ++x) putColour(dst + 3 * x, l.palette[src[x]]);
+      break;
+    case 16:
+      for (int x = 0; x < count; ++x) {
+        const std::uint32_t v = src[2 * x] | (std::uint32_t(src[2 * x + 1]) << 8);
+        dst[3 * x] = blue.of(v);
+        dst[3 * x + 1] = green.of(v);
+        dst[3 * x + 2] = red.of(v);
+      }
+      break;
+    case 24:
+      std::copy(src, src + 3 * std::size_t(count), dst);
+      break;
+    case 32:
+      for (int x = 0; x < count; ++x) {
+        const std::uint8_t* p = src + 4 * x;
+        const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
+                                (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        dst[3 * x] = blue.of(v);
+        dst[3 * x + 1] = green.of(v);
+        dst[3 * x + 2] = red.of(v);
+      }
+      break;
+  }
+}
+
+int imageRow(const BmpInfo& info, std::int64_t fileRow) {
+  return static_cast<int>(info.topDown ? fileRow : info.height - 1 - fileRow);
+}
+
+void decodeUncompressed(const BmpLayout& l, Bytes data, Bitmap& out) {
+  const BmpInfo& info = l.info;
+  // File rows are padded to a multiple of 4 bytes.
+  const std::int64_t stride = (std::int64_t(info.width) * info.bitsPerPixel + 31) / 32 * 4;
+  for (std::int64_t r = 0; r < info.height; ++r) {
+    const std::int64_t start = r * stride;
+    if (start >= std::int64_t(data.size())) break;  // cut short: the rest stays black
+    const std::int64_t avail = std::min<std::int64_t>(stride, std::int64_t(data.size()) - start);
+    const int whole = static_cast<int>(
+        std::min<std::int64_t>(info.width, avail * 8 / info.bitsPerPixel));
+    decodeRow(l, data.data() + start, whole, out.row(imageRow(info, r)));
+  }
+}
+
+// ---- run-length rows -----------------------------------------------------
+
+// Bottom-up RLE4/RLE8 stream. Pixels it never sets stay black; data ending
+// before the end-of-bitmap code leaves the rest black too.
+class RleDecoder {
+ public:
+  RleDecoder(const BmpLayout& l, Bytes data, Bitmap& out)
+      : l_(l), data_(data), out_(out), nibbles_(l.info.compression == kBiRle4) {}
+
+  void run() {
+    while (has(2)) {
+      const std::uint8_t count = data_[pos_], value = data_[pos_ + 1];
+      pos_ += 2;
+      if (count > 0) {
+        encodedRun(count, value);
+      } else if (value == 0) {
+        endOfLine();
+      } else if (value == 1) {
+        return;  // end of bitmap
+      } else if (value == 2) {
+        if (!has(2)) return;
+        delta(data_[pos_], data_[pos_ + 1]);
+        pos_ += 2;
+      } else if (!absoluteRun(value)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  bool has(std::size_t n) const { return data_.size() - pos_ >= n; }
+
+  void checkRoom(int n) const {
+    if (row_ >= l_.info.height) throw UserError("Bitmap RLE data runs past the end of the picture");
+    if (x_ + n > l_.info.width) throw UserError("Bitmap RLE data runs past the end of a row");
+  }
+
+  void put(std::uint8_t index) {
+    std::uint8_t* dst = out_.row(imageRow(l_.info, row_)) + 3 * std::size_t(x_);
+    putColour(dst, l_.palette[index]);
+    ++x_;
+  }
+
+  void encodedRun(int count, std::uint8_t value) {
+    checkRoom(count);
+    for (int i = 0; i < count; ++i)
+      put(nibbles_ ? ((i & 1) ? value & 0xF : value >> 4) : value);
+  }
+
+  void endOfLine() {
+    if (row_ >= l_.info.height) throw UserError("Bitmap RLE data runs past the end of the picture");
+    x_ = 0;
+    ++row_;
+  }
+
+  void delta(int dx, int dy) {
+    if (x_ + dx > l_.info.width) throw UserError("Bitmap RLE data runs past the end of a row");
+    if (row_ + dy > l_.info.height)
+      throw UserError("Bitmap RLE data runs past the end of the picture");
+    x_ += dx;
+    row_ += dy;
+  }
+
+  // `count` literal pixels, padded to a 16-bit boundary; false when cut short.
+  bool absoluteRun(int count) {
+    checkRoom(count);
+    const std::size_t bytes = nibbles_ ? (std::size_t(count) + 1) / 2 : std::size_t(count);
+    const std::size_t avail = std::min(bytes, data_.size() - pos_);
+    const std::uint8_t* src = data_.data() + pos_;
+    const int whole = static_cast<int>(nibbles_ ? std::min<std::size_t>(count, avail * 2) : avail);
+    for (int i = 0; i < whole; ++i)
+      put(nibbles_ ? ((i & 1) ? src[i >> 1] & 0xF : src[i >> 1] >> 4) : src[i]);
+    if (avail < bytes) return false;
+    pos_ = std::min(data_.size(), pos_ + bytes + (bytes & 1));
+    return true;
+  }
+
+  const BmpLayout& l_;
+  Bytes data_;
+  Bitmap& out_;
+  const bool nibbles_;
+  std::size_t pos_ = 0;
+  int x_ = 0;
+  int row_ = 0;  // file row: 0 is the bottom of the picture
+};
+
+}  // namespace
+
+BmpInfo readBmpInfo(std::span<const std::uint8_t> file) { return parseHeaders(file).info; }
+
+Bitmap decodeBmp(std::span<const std::uint8_t> file) {
+  const BmpLayout layout = parseHeaders(file);
+  const BmpInfo& info = layout.info;
+  if (info.width == 0) {
+    Bitmap empty;
+    empty.setBitsPerPixel(0);
+    return empty;
+  }
+  Bitmap out(info.width, info.height, clBlack, info.bitsPerPixel);
+  const Bytes data = file.subspan(layout.pixelOffset);
+  if (info.compression == kBiRle8 || info.compression == kBiRle4) {
+    RleDecoder(layout, data, out).run();
+  } else {
+    decodeUncompressed(layout, data, out);
+  }
+  return out;
+}
+
+// ---- writer --------------------------------------------------------------
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+}  // namespace
+
+// An empty image becomes an empty file, which reads back as an empty picture;
+// a header cannot describe a 0 x 0 bitmap.
+std::vector<std::uint8_t> encodeBmp24(const Bitmap& image) {
+  if (image.empty()) return {};
+  const std::uint32_t stride = static_cast<std::uint32_t>((image.rowBytes() + 3) / 4 * 4);
+  const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(image.height());
+  const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
+  std::vector<std::uint8_t> out;
+  out.reserve(offset + std::size_t(pixelBytes));
+  out.push_back('B');
+  out.push_back('M');
+  put32(out, offset + pixelBytes);
+  put32(out, 0);  // reserved
+  put32(out, offset);
+  put32(out, kInfoHeaderSize);
+  put32(out, static_cast<std::uint32_t>(image.width()));
+  put32(out, static_cast<std::uint32_t>(image.height()));  // positive: bottom-up
+  put16(out, 1);                                           // planes
+  put16(out, 24);
+  put32(out, kBiRgb);
+  put32(out, pixelBytes);
+  put32(out, 2835);  // 72 dpi, in pixels per metre
+  put32(out, 2835);
+  put32(out, 0);  // colours used
+  put32(out, 0);  // colours important
+  for (int y = image.height() - 1; y >= 0; --y) {
+    const std::uint8_t* row = image.row(y);
+    out.insert(out.end(), row, row + image.rowBytes());
+    out.resize(out.size() + (stride - image.rowBytes()), 0);
+  }
+  return out;
+}
