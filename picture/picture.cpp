@@ -1,8 +1,122 @@
-// Placeholder until the loaders land.
 #include "picture/picture.h"
 
-#include "image/user_error.h"
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <span>
 
-Picture loadPicture(const QString&) { throw UserError("Bitmap image is not valid"); }
-Bitmap toBitmap(const Picture& p) { return p.bitmap; }
-const char* kindName(PictureKind) { return "bitmap"; }
+#include "image/bmp.h"
+#include "image/user_error.h"
+#include "picture/metafile.h"
+
+namespace {
+
+// The largest file a maximal picture could need: a bitmap of Bitmap::maxPixels
+// pixels one column wide spends 4 bytes per pixel on padded rows (and RLE no more
+// than that), plus headers and a full colour table well inside 64 KiB.
+constexpr qint64 kMaxPictureFileBytes = 4 * Bitmap::maxPixels + 64 * 1024;
+
+QString fullPath(const QString& path) {
+  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+[[noreturn]] void cannotOpen(const QString& path) {
+  throw UserError(("Cannot open file " + fullPath(path)).toStdString());
+}
+
+QByteArray readWholeFile(const QString& path) {
+  if (QFileInfo(path).isDir()) cannotOpen(path);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) cannotOpen(path);
+  if (file.size() > kMaxPictureFileBytes)
+    throw UserError(("File " + fullPath(path) + " is too large to be a picture").toStdString());
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) throw UserError("Stream read error");
+  return bytes;
+}
+
+std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+Picture bitmapPicture(const QByteArray& bytes) {
+  Picture p;
+  p.kind = PictureKind::Bitmap;
+  p.bitmap = decodeBmp(asBytes(bytes));
+  p.width = p.bitmap.width();
+  p.height = p.bitmap.height();
+  p.bits = p.bitmap.bitsPerPixel();
+  return p;
+}
+
+// Bit depth of the icon's first image (the one shown): from its bitmap header,
+// or the decoded depth when the image is stored as PNG.
+int iconBits(const QByteArray& bytes, const QImage& image) {
+  const auto b = asBytes(bytes);
+  auto u16 = [&](std::size_t at) { return b[at] | (b[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16); };
+  constexpr std::size_t kFirstEntry = 6, kEntrySize = 16;
+  if (b.size() < kFirstEntry + kEntrySize) return image.depth();
+  const std::uint64_t imageAt = u32(kFirstEntry + 12);
+  if (imageAt + 16 > b.size() || b[imageAt] == 0x89) return image.depth();  // PNG
+  return u16(std::size_t(imageAt) + 14);
+}
+
+Picture iconPicture(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "ico");
+  QImage image = reader.read();
+  if (image.isNull()) throw UserError("Icon image is not valid");
+  Picture p;
+  p.kind = PictureKind::Icon;
+  p.width = image.width();
+  p.height = image.height();
+  p.bits = iconBits(bytes, image);
+  p.display = std::move(image);
+  return p;
+}
+
+Picture metafilePicture(QImage image) {
+  Picture p;
+  p.kind = PictureKind::Metafile;
+  p.width = image.width();
+  p.height = image.height();
+  p.bits = 0;  // metafiles are drawings, not pixels
+  p.display = std::move(image);
+  return p;
+}
+
+}  // namespace
+
+Picture loadPicture(const QString& path) {
+  // The kind comes from the extension alone, before the file is opened.
+  const QString extension = QFileInfo(path).suffix();
+  const QString kind = extension.toLower();
+  if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
+    throw UserError(("Unknown picture file extension (." + extension + ")").toStdString());
+
+  const QByteArray bytes = readWholeFile(path);
+  if (kind == "bmp") return bitmapPicture(bytes);
+  if (kind == "ico") return iconPicture(bytes);
+  if (kind == "emf") return metafilePicture(renderEnhancedMetafile(bytes));
+  return metafilePicture(renderMetafile(bytes));
+}
+
+Bitmap toBitmap(const Picture& picture) {
+  if (picture.kind != PictureKind::Bitmap) throw UserError("Cannot assign a Picture to a Bitmap");
+  return picture.bitmap;
+}
+
+const char* kindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Bitmap: return "bitmap";
+    case PictureKind::Icon: return "icon";
+    case PictureKind::Metafile: return "metafile";
+  }
+  return "bitmap";
+}

@@ -1,0 +1,184 @@
+// ovalface-cli info and convert, and the command line's usage rules, run as a program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "image/bmp.h"
+#include "picture/image_file.h"
+#include "picture/picture.h"
+
+namespace {
+
+Bitmap pattern(int width, int height) {
+  Bitmap image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, rgb(std::uint8_t(40 * x), std::uint8_t(70 * y), std::uint8_t(x * y + 9)));
+  return image;
+}
+
+class CliPictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    saveBitmap(pattern(5, 3), path("five.bmp"));
+    // More than 16 colours, so Qt writes 8 bits per pixel rather than 4.
+    QImage indexed = toQImage(pattern(5, 4)).convertToFormat(QImage::Format_Indexed8);
+    ASSERT_TRUE(indexed.save(path("eight.bmp"), "BMP"));
+    QImage icon(16, 8, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    ASSERT_TRUE(QImageWriter(path("icon.ico"), "ico").write(icon));
+    write("empty.bmp", {});
+    write("text.bmp", "plain text");
+    write("bad.ico", "no icon");
+  }
+
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  std::string full(const QString& name) const { return QDir::cleanPath(path(name)).toStdString(); }
+  void write(const QString& name, const QByteArray& bytes) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
+
+  QTemporaryDir dir_;
+};
+
+TEST(CliUsage, WrongCommandLinesExitWithStatus2) {
+  struct Case {
+    QStringList args;
+    std::string error;  // first line on stderr
+  };
+  const Case cases[] = {
+      {{}, "usage:"},
+      {{"frobnicate"}, "ovalface-cli: unknown command frobnicate"},
+      {{"info"}, "ovalface-cli: info takes one picture"},
+      {{"info", "a.bmp", "b.bmp"}, "ovalface-cli: info takes one picture"},
+      {{"info", "--bits", "a.bmp"}, "ovalface-cli: unknown option --bits"},
+      {{"convert", "a.bmp"}, "ovalface-cli: convert needs -o FILE"},
+      {{"convert", "a.bmp", "-o"}, "ovalface-cli: option -o needs a value"},
+      {{"convert", "-o", "out.bmp"}, "ovalface-cli: convert takes one picture"},
+      {{"convert", "a.bmp", "b.bmp", "-o", "out.bmp"}, "ovalface-cli: convert takes one picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
+    EXPECT_NE(run.err.find("ovalface-cli convert PICTURE -o FILE"), std::string::npos);
+  }
+}
+
+TEST(CliUsage, HelpGoesToStdoutWithStatus0) {
+  for (const char* flag : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(flag);
+    const CliRun run = runCli({flag});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("ovalface-cli info PICTURE"), std::string::npos);
+  }
+}
+
+TEST_F(CliPictures, InfoPrintsOneJsonLine) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"five.bmp", R"({"width":5,"height":3,"bits":24,"kind":"bitmap"})"},
+      {"eight.bmp", R"({"width":5,"height":4,"bits":8,"kind":"bitmap"})"},
+      {"empty.bmp", R"({"width":0,"height":0,"bits":0,"kind":"bitmap"})"},
+      {"icon.ico", R"({"width":16,"height":8,"bits":32,"kind":"icon"})"},
+  };
+  for (const auto& [name, json] : cases) {
+    SCOPED_TRACE(name);
+    const CliRun run = runCli({"info", path(name)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, json + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
+  QFile::copy(path("five.bmp"), path("photo.jpg"));
+  struct Case {
+    QStringList args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp")},
+      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP")},  // run from dir_
+      {{"info", path("photo.jpg")}, "Unknown picture file extension (.jpg)"},
+      {{"info", path("text.bmp")}, "Bitmap image is not valid"},
+      {{"info", path("bad.ico")}, "Icon image is not valid"},
+      {{"convert", path("icon.ico"), "-o", path("icon.bmp")}, "Cannot assign a Picture to a Bitmap"},
+      {{"convert", path("text.bmp"), "-o", path("text.png")}, "Bitmap image is not valid"},
+      {{"convert", path("five.bmp"), "-o", path("five.jpg")},
+       "Cannot write file " + full("five.jpg") +
+           ": unknown picture file extension (.jpg), use .bmp or .png"},
+      {{"convert", path("empty.bmp"), "-o", path("empty.png")},
+       "Cannot write file " + full("empty.png") + ": a PNG picture cannot be empty (0 x 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args, dir_.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\n");
+  }
+  for (const char* output : {"icon.bmp", "text.png", "five.jpg", "empty.png"})
+    EXPECT_FALSE(QFileInfo::exists(path(output))) << output;
+}
+
+TEST_F(CliPictures, ConvertWritesTheWorkingImage) {
+  struct Case {
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"five.bmp", "five.png"}, {"five.bmp", "FIVE.BMP"}, {"eight.bmp", "eight24.bmp"},
+      {"eight.bmp", "eight.PNG"}, {"empty.bmp", "empty-copy.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+    const CliRun run = runCli({"convert", path(c.input), "-o", path(c.output)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const Bitmap source = load(c.input);
+    const QImage written(path(c.output));  // read back by Qt, not by our decoder
+    if (source.empty()) {
+      EXPECT_EQ(QFileInfo(path(c.output)).size(), 0);
+      continue;
+    }
+    ASSERT_EQ(written.size(), QSize(source.width(), source.height()));
+    for (int y = 0; y < source.height(); ++y)
+      for (int x = 0; x < source.width(); ++x) {
+        const QRgb p = written.pixel(x, y);
+        EXPECT_EQ(rgb(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p))),
+                  source.pixel(x, y));
+      }
+  }
+}
+
+TEST_F(CliPictures, SamplePictureConvertsToPngAndBack) {
+  const QString sample = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_face_320x240.bmp");
+  const CliRun info = runCli({"info", sample});
+  EXPECT_EQ(info.out, R"({"width":320,"height":240,"bits":24,"kind":"bitmap"})" "\n");
+  const CliRun toPng = runCli({"convert", sample, "-o", path("face.png")});
+  ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
+  const CliRun toBmp = runCli({"convert", path("face.png"), "-o", path("face.bmp")});
+  EXPECT_EQ(toBmp.exitCode, 1);  // a PNG is not a picture the program opens
+  EXPECT_EQ(toBmp.err, "Unknown picture file extension (.png)\n");
+  const Bitmap original = toBitmap(loadPicture(sample));
+  const QImage png(path("face.png"));
+  EXPECT_EQ(png.convertToFormat(QImage::Format_RGB888), toQImage(original));
+}
+
+}  // namespace
