@@ -119,7 +119,7 @@ class TForm1 : public QWidget {
 
   QScrollArea* scroller_ = nullptr;
   QWidget* canvas_ = nullptr;
-  QSize scrollRange_;
+  QSize scrollRange_{0, 0};
   OpenPictureDialog* OpenPictureDialog1 = nullptr;  // created on first use
   FileChooser chooseFile_;
 

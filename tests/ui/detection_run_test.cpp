@@ -1,0 +1,255 @@
+// The face detection run (Button5Click): reading the radius boxes, refusals,
+// the result it leaves, and what the window allows while it runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "face/detection.h"
+#include "face/outline.h"
+#include "image/user_error.h"
+#include "maps/black_white.h"
+#include "ui/Unit1.h"
+#include "ui_fixtures.h"
+
+namespace {
+
+// A white picture with a black ellipse drawn on it: something for the detector to find.
+Bitmap pictureWithEllipse(int width, int height, int cx, int cy, int a, int b) {
+  Bitmap picture(width, height, clWhite);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x - cx) / a, v = double(y - cy) / b;
+      const double d = u * u + v * v;
+      if (d > 0.85 && d < 1.15) picture.setPixel(x, y, clBlack);
+    }
+  return picture;
+}
+
+bool outlineTableIsEmpty() {
+  for (const TOutline& e : outlines)
+    if (e.count != 0 || e.steps) return false;
+  return true;
+}
+
+QStringList resultLabels(const TForm1& form) {
+  return {form.Label1->text(), form.Label2->text(), form.Label3->text(), form.Label7->text()};
+}
+
+// Runs `action` at the run's first message pump.
+void atFirstPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
+
+class DetectionRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.setFileChooser([this] {
+      ++chooserCalls;
+      return std::optional<QString>();
+    });
+    form.show();
+    form.srcBitmap = pictureWithEllipse(120, 110, 60, 55, 20, 23);
+    form.Button7Click();  // some earlier result
+    form.Label7->setText("77");
+  }
+
+  TForm1 form;
+  int chooserCalls = 0;
+};
+
+TEST_F(DetectionRun, RadiusBoxThatIsNotAnIntegerStopsTheRunFirst) {
+  struct Case {
+    const char* edit1;
+    const char* edit2;
+    const char* message;
+    std::int32_t minAfter;  // Edit1 is read (and stored) before Edit2
+  };
+  const Case cases[] = {
+      {"abc", "25", "'abc' is not a valid integer value", 16},
+      {"", "25", "'' is not a valid integer value", 16},
+      {"16 ", "25", "'16 ' is not a valid integer value", 16},
+      {"20", "2x", "'2x' is not a valid integer value", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit1 + std::string(" / ") + c.edit2);
+    form.minRadius = 16;
+    form.maxRadius = 25;
+    form.Edit1->setText(c.edit1);
+    form.Edit2->setText(c.edit2);
+    const Bitmap src = form.srcBitmap, result = form.resultBitmap;
+    const QStringList labels = resultLabels(form);
+    try {
+      form.Button5Click();
+      ADD_FAILURE() << "no error";
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(form.minRadius, c.minAfter);
+    EXPECT_EQ(form.maxRadius, 25);
+    EXPECT_EQ(form.srcBitmap, src);
+    EXPECT_EQ(form.resultBitmap, result);
+    EXPECT_EQ(resultLabels(form), labels);
+    EXPECT_TRUE(form.Button5->isEnabled());
+  }
+}
+
+TEST_F(DetectionRun, RangesTheRunCannotUseAreRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* edit1;
+    const char* edit2;
+  };
+  const Case cases[] = {
+      {"0", "25"},   // radius 0 has no ellipse
+      {"-5", "10"},  // neither has a negative one
+      {"16", "41"},  // 26 outlines, one more than the table holds
+      {"25", "16"},  // largest below smallest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit1 + std::string(" .. ") + c.edit2);
+    form.Edit1->setText(c.edit1);
+    form.Edit2->setText(c.edit2);
+    const Bitmap src = form.srcBitmap, result = form.resultBitmap;
+    const QImage left = form.Image1->snapshot(), right = form.Image2->snapshot();
+    const QStringList labels = resultLabels(form);
+    ErrorBoxRecorder recorder;
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_FALSE(recorder.boxes[0].text.isEmpty());
+    EXPECT_EQ(form.srcBitmap, src);
+    EXPECT_EQ(form.resultBitmap, result);
+    EXPECT_EQ(form.Image1->snapshot(), left);
+    EXPECT_EQ(form.Image2->snapshot(), right);
+    EXPECT_EQ(resultLabels(form), labels);
+    EXPECT_TRUE(outlineTableIsEmpty());
+    EXPECT_TRUE(form.Button1->isEnabled());
+  }
+}
+
+TEST_F(DetectionRun, FoundEllipseIsDrawnAndReported) {
+  form.Edit1->setText("18");
+  form.Edit2->setText("22");
+  Bitmap expectedSrc = form.srcBitmap, expectedMap;
+  const DetectionResult expected = detectHead(expectedSrc, expectedMap, 18, 22);
+  ASSERT_TRUE(expected.search.found) << "the detector should find the drawn ellipse";
+
+  form.Button5Click();
+  EXPECT_EQ(form.minRadius, 18);
+  EXPECT_EQ(form.maxRadius, 22);
+  EXPECT_EQ(form.srcBitmap, expectedSrc);
+  EXPECT_EQ(form.resultBitmap, expectedMap);
+  EXPECT_EQ(form.Image1->snapshot(), snapshotOf(expectedSrc, {505, 505}));
+  EXPECT_EQ(form.Image2->snapshot(), snapshotOf(expectedMap, {505, 505}));
+  const THead head = expected.search.head;
+  EXPECT_EQ(resultLabels(form),
+            QStringList({QString::number(head.x), QString::number(head.y),
+                         QString::number(18 + head.index),
+                         QString::number(expected.search.bestScore)}));
+  EXPECT_EQ(bestHead.x, head.x);
+  EXPECT_EQ(bestHead.y, head.y);
+  EXPECT_EQ(bestHead.index, head.index);
+  EXPECT_TRUE(outlineTableIsEmpty());
+  EXPECT_TRUE(form.Button1->isEnabled());
+  EXPECT_TRUE(form.Button5->isEnabled());
+}
+
+TEST_F(DetectionRun, NoCandidateDrawsNothingAndKeepsTheScore) {
+  // 32 px wide: the radius-16 ellipse needs 33 columns.
+  form.srcBitmap = pictureWithEllipse(32, 60, 16, 30, 12, 14);
+  const Bitmap src = form.srcBitmap;
+  form.Edit1->setText("16");
+  form.Edit2->setText("16");
+  form.Label1->setText("5");
+  form.Button5Click();
+  EXPECT_EQ(form.srcBitmap, src);
+  EXPECT_EQ(form.resultBitmap, smoothImage(src));  // the edge map, nothing drawn
+  EXPECT_EQ(form.Image2->snapshot(), snapshotOf(smoothImage(src), {505, 505}));
+  EXPECT_EQ(resultLabels(form), QStringList({"0", "0", "0", "77"}));
+  EXPECT_EQ(bestHead.x, 8);
+  EXPECT_EQ(bestHead.y, 8);
+  EXPECT_EQ(bestHead.index, 0);
+}
+
+TEST_F(DetectionRun, OtherCommandsAreRefusedWhileItRuns) {
+  const Bitmap src = form.srcBitmap, result = form.resultBitmap;
+  bool probed = false;
+  atFirstPump([&] {
+    probed = true;
+    EXPECT_TRUE(form.detectionRunning());
+    for (QPushButton* b : {form.Button1, form.Button2, form.Button4, form.Button5, form.Button6,
+                           form.Button7})
+      EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(form.Button3->isEnabled());
+    // Reached anyway (a click on a disabled button, or a direct call), nothing happens.
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    form.Button1Click();
+    form.Button2Click();
+    form.Button4Click();
+    form.Button6Click();
+    form.Button7Click();
+    form.Edit1->setText("20");
+    form.Button5Click();  // a second run would read Edit1 again
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_EQ(form.srcBitmap, src);
+    EXPECT_EQ(form.resultBitmap, result);
+    EXPECT_EQ(form.minRadius, 16);
+  });
+  form.Button5Click();
+  EXPECT_TRUE(probed);
+  EXPECT_FALSE(form.detectionRunning());
+  for (QPushButton* b : {form.Button1, form.Button2, form.Button4, form.Button5, form.Button6,
+                         form.Button7})
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_F(DetectionRun, ExitDuringTheRunEndsItQuietlyThenCloses) {
+  const Bitmap src = form.srcBitmap, result = form.resultBitmap;
+  atFirstPump([&] { QTest::mouseClick(form.Button3, Qt::LeftButton); });
+  form.Button5Click();
+  // The run stopped before building the edge map, and the window is still open.
+  EXPECT_EQ(form.srcBitmap, src);
+  EXPECT_EQ(form.resultBitmap, result);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(outlineTableIsEmpty());
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.srcBitmap.empty());
+  EXPECT_TRUE(form.resultBitmap.empty());
+}
+
+TEST_F(DetectionRun, CloseBoxDuringTheRunEndsItThenCloses) {
+  const Bitmap src = form.srcBitmap;
+  atFirstPump([&] { form.close(); });
+  form.Button5Click();
+  EXPECT_TRUE(form.isVisible());
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  // The close box leaves the images alone.
+  EXPECT_EQ(form.srcBitmap, src);
+}
+
+TEST_F(DetectionRun, ExitDuringTheSearchStopsItAtTheNextPump) {
+  // Large enough that the search pumps messages several times.
+  form.srcBitmap = pictureWithEllipse(900, 900, 450, 450, 30, 35);
+  const Bitmap src = form.srcBitmap;
+  form.Edit1->setText("16");
+  form.Edit2->setText("40");
+  // Labels show a candidate (x >= 16) only at the search's own pumps.
+  QTimer watcher;
+  int pumpsSeen = 0;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (form.Label1->text() != "0" && form.isVisible() && pumpsSeen++ == 0)
+      QTest::mouseClick(form.Button3, Qt::LeftButton);
+  });
+  watcher.start(0);
+  form.Button5Click();
+  watcher.stop();
+  EXPECT_EQ(pumpsSeen, 1) << "the search should stop at the pump after Exit";
+  EXPECT_EQ(form.srcBitmap, src);                  // nothing drawn
+  EXPECT_EQ(form.resultBitmap, smoothImage(src));  // the edge map as built
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.srcBitmap.empty());
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Opening a picture (Button1Click) through an injected file chooser.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "image/user_error.h"
+#include "ui/Unit1.h"
+#include "ui/open_dialog.h"
+#include "ui_fixtures.h"
+
+namespace {
+
+// Everything opening a picture may or may not change.
+struct WindowState {
+  Bitmap src, result;
+  QImage left, right;
+  QStringList labels;
+  QSize scrollRange;
+  bool horizontalBar = false, verticalBar = false;
+
+  explicit WindowState(const TForm1& f)
+      : src(f.srcBitmap),
+        result(f.resultBitmap),
+        left(f.Image1->snapshot()),
+        right(f.Image2->snapshot()),
+        labels({f.Label1->text(), f.Label2->text(), f.Label3->text(), f.Label7->text(),
+                f.Label8->text(), f.Label9->text()}),
+        scrollRange(f.scrollRange()),
+        horizontalBar(f.scrollArea()->horizontalScrollBar()->isVisibleTo(&f)),
+        verticalBar(f.scrollArea()->verticalScrollBar()->isVisibleTo(&f)) {}
+};
+
+void expectSameState(const WindowState& a, const WindowState& b) {
+  EXPECT_EQ(a.src, b.src);
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.right, b.right);
+  EXPECT_EQ(a.labels, b.labels);
+  EXPECT_EQ(a.scrollRange, b.scrollRange);
+  EXPECT_EQ(a.horizontalBar, b.horizontalBar);
+  EXPECT_EQ(a.verticalBar, b.verticalBar);
+}
+
+class OpenPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    form.setFileChooser([this] {
+      ++chooserCalls;
+      return chosen;
+    });
+    form.show();
+  }
+
+  void open(const QString& path) {
+    chosen = path;
+    form.Button1Click();
+    QApplication::processEvents();  // let the scroll area lay itself out
+  }
+
+  // A picture opened, a result shown and result labels set, as after some work.
+  void openWithResult(const Bitmap& picture) {
+    open(writeBmp(dir, "before.bmp", picture));
+    form.Button6Click();
+    form.Label1->setText("11");
+    form.Label2->setText("12");
+    form.Label3->setText("13");
+    form.Label7->setText("55");
+  }
+
+  QTemporaryDir dir;
+  TForm1 form;
+  std::optional<QString> chosen;
+  int chooserCalls = 0;
+};
+
+TEST_F(OpenPicture, CancelChangesNothing) {
+  openWithResult(patternBitmap(30, 20));
+  const WindowState before(form);
+  chosen.reset();
+  form.Button1Click();
+  EXPECT_EQ(chooserCalls, 2);
+  expectSameState(WindowState(form), before);
+}
+
+TEST_F(OpenPicture, BitmapBecomesTheSourceAndSetsTheSizeLabels) {
+  openWithResult(patternBitmap(30, 20));
+  const Bitmap resultBefore = form.resultBitmap;
+  const QImage rightBefore = form.Image2->snapshot();
+  const Bitmap picture = patternBitmap(640, 480);
+  open(writeBmp(dir, "picture.bmp", picture));
+  EXPECT_EQ(form.srcBitmap, picture);
+  EXPECT_EQ(form.Image1->snapshot(), snapshotOf(picture, {505, 505}));
+  EXPECT_EQ(form.Label8->text(), "640");
+  EXPECT_EQ(form.Label9->text(), "480");
+  // The result side is not touched.
+  EXPECT_EQ(form.resultBitmap, resultBefore);
+  EXPECT_EQ(form.Image2->snapshot(), rightBefore);
+  EXPECT_EQ(QStringList({form.Label1->text(), form.Label2->text(), form.Label3->text(),
+                         form.Label7->text()}),
+            QStringList({"11", "12", "13", "55"}));
+}
+
+TEST_F(OpenPicture, ExtensionIsMatchedIgnoringCase) {
+  const Bitmap picture = patternBitmap(7, 5);
+  open(writeBmp(dir, "SHOUT.BMP", picture));
+  EXPECT_EQ(form.srcBitmap, picture);
+  EXPECT_EQ(form.Label8->text(), "7");
+}
+
+TEST_F(OpenPicture, EmptyBitmapFileOpensAsAnEmptyPicture) {
+  openWithResult(patternBitmap(30, 20));
+  open(writeFile(dir, "empty.bmp", {}));
+  EXPECT_TRUE(form.srcBitmap.empty());
+  EXPECT_TRUE(form.Image1->snapshot().isNull());
+  EXPECT_EQ(form.Label8->text(), "0");
+  EXPECT_EQ(form.Label9->text(), "0");
+}
+
+TEST_F(OpenPicture, FailuresShowTheirMessageAndChangeNothing) {
+  struct Case {
+    const char* file;
+    QByteArray content;  // null: the file is not created
+    QString message;     // "%s" stands for the full path
+  };
+  const QByteArray notABitmap = QByteArray("XY") + QByteArray(60, '\0');
+  const Case cases[] = {
+      {"photo.jpg", "anything", "Unknown picture file extension (.jpg)"},
+      {"noextension", "anything", "Unknown picture file extension (.)"},
+      {"missing.bmp", QByteArray(), "Cannot open file %s."},
+      {"signature.bmp", notABitmap, "Bitmap image is not valid."},
+      {"short.bmp", "BM\x10", "Stream read error."},
+  };
+  openWithResult(patternBitmap(30, 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path =
+        c.content.isNull() ? dir.filePath(c.file) : writeFile(dir, c.file, c.content);
+    const WindowState before(form);
+    ErrorBoxRecorder recorder;
+    chosen = path;
+    // Through a real click, so the application object reports the failure.
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, QString(c.message).replace("%s", path));
+    expectSameState(WindowState(form), before);
+  }
+}
+
+TEST_F(OpenPicture, IconIsShownButDoesNotBecomeTheSource) {
+  openWithResult(patternBitmap(30, 20));
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(qRgb(0, 0, 255));
+  const QString path = dir.filePath("small.ico");
+  ASSERT_TRUE(icon.save(path, "ICO"));
+  const WindowState before(form);
+
+  EXPECT_THROW(
+      {
+        try {
+          open(path);
+        } catch (const UserError& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("Cannot assign a ", 0), 0u) << e.what();
+          throw;
+        }
+      },
+      UserError);
+  // The left view changed; nothing else did.
+  ASSERT_EQ(form.Image1->snapshot().size(), QSize(16, 16));
+  EXPECT_EQ(form.Image1->snapshot().pixel(3, 3), qRgb(0, 0, 255));
+  EXPECT_EQ(form.srcBitmap, before.src);
+  EXPECT_EQ(form.Label8->text(), "30");
+  EXPECT_EQ(form.Label9->text(), "20");
+  EXPECT_EQ(form.scrollRange(), before.scrollRange);
+  EXPECT_EQ(form.resultBitmap, before.result);
+}
+
+TEST_F(OpenPicture, ScrollBarsFollowThePictureSize) {
+  QScrollBar* horizontal = form.scrollArea()->horizontalScrollBar();
+  QScrollBar* vertical = form.scrollArea()->verticalScrollBar();
+  const QSize viewport = form.scrollArea()->viewport()->size();
+
+  open(writeBmp(dir, "large.bmp", Bitmap(1200, 800, clWhite)));
+  EXPECT_EQ(form.scrollRange(), QSize(1200, 800));
+  EXPECT_TRUE(horizontal->isVisibleTo(&form));
+  EXPECT_TRUE(vertical->isVisibleTo(&form));
+  const QSize shown = form.scrollArea()->viewport()->size();
+  EXPECT_LT(shown.width(), viewport.width());
+  EXPECT_EQ(horizontal->maximum(), 1200 - shown.width());
+  EXPECT_EQ(vertical->maximum(), 800 - shown.height());
+
+  // Scrolling moves all controls together.
+  const QPoint button = form.Button1->mapTo(&form, QPoint(0, 0));
+  const QPoint view = form.Image2->mapTo(&form, QPoint(0, 0));
+  horizontal->setValue(100);
+  vertical->setValue(50);
+  EXPECT_EQ(form.Button1->mapTo(&form, QPoint(0, 0)), button - QPoint(100, 50));
+  EXPECT_EQ(form.Image2->mapTo(&form, QPoint(0, 0)), view - QPoint(100, 50));
+
+  open(writeBmp(dir, "small.bmp", Bitmap(300, 200, clWhite)));
+  EXPECT_EQ(form.scrollRange(), QSize(300, 200));
+  EXPECT_FALSE(horizontal->isVisibleTo(&form));
+  EXPECT_FALSE(vertical->isVisibleTo(&form));
+  EXPECT_EQ(form.Button1->mapTo(&form, QPoint(0, 0)), button);
+  EXPECT_EQ(form.scrollArea()->viewport()->size(), viewport);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenPictureDialog, OffersThePictureKindsWithAllFirst) {
+  OpenPictureDialog dialog;
+  EXPECT_EQ(dialog.nameFilters(),
+            QStringList({"All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
+                         "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+  EXPECT_EQ(dialog.selectedNameFilter(), "All (*.bmp *.ico *.emf *.wmf)");
+  EXPECT_EQ(dialog.windowTitle(), QString());
+  EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+}
+
+TEST(OpenPictureDialog, PreviewShowsWhatLoadsAndNothingElse) {
+  QTemporaryDir dir;
+  OpenPictureDialog dialog;
+  dialog.showPreview(writeBmp(dir, "big.bmp", patternBitmap(400, 200)));
+  const QPixmap shown = dialog.preview()->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(shown.width(), dialog.preview()->width());
+  EXPECT_EQ(shown.width(), 2 * shown.height());  // scaled down, proportions kept
+
+  dialog.showPreview(writeFile(dir, "junk.bmp", "not a bitmap at all"));
+  EXPECT_TRUE(dialog.preview()->pixmap().isNull());
+  dialog.showPreview(dir.path());
+  EXPECT_TRUE(dialog.preview()->pixmap().isNull());
+}
+
+// Answers the modal dialog Button1Click opens, as a user typing a name would.
+void answerDialog(std::function<void(QFileDialog*)> answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll->deleteLater();
+      poll->stop();
+      answer(dialog);
+    }
+  });
+  poll->start(0);
+}
+
+TEST(OpenPictureDialog, ButtonOpensTheTypedPicture) {
+  QTemporaryDir dir;
+  const Bitmap picture = patternBitmap(20, 10);
+  const QString path = writeBmp(dir, "typed.bmp", picture);
+  TForm1 form;
+  form.show();
+  answerDialog([&](QFileDialog* dialog) {
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // the Open button
+  });
+  form.Button1Click();
+  EXPECT_EQ(form.srcBitmap, picture);
+  EXPECT_EQ(form.Label8->text(), "20");
+}
+
+TEST(OpenPictureDialog, TypedNameOfAMissingFileIsAcceptedThenFailsToOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("nothing-here.bmp");
+  TForm1 form;
+  form.show();
+  answerDialog([&](QFileDialog* dialog) {
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // the Open button
+  });
+  try {
+    form.Button1Click();
+    ADD_FAILURE() << "no error";
+  } catch (const UserError& e) {
+    EXPECT_EQ(QString::fromStdString(e.what()), "Cannot open file " + path);
+  }
+}
+
+TEST(OpenPictureDialog, CancelOpensNothing) {
+  TForm1 form;
+  form.show();
+  answerDialog([](QFileDialog* dialog) { dialog->reject(); });
+  form.Button1Click();
+  EXPECT_TRUE(form.srcBitmap.empty());
+  EXPECT_EQ(form.Label8->text(), "0");
+}
+
+}  // namespace
