@@ -18,6 +18,10 @@ std::int32_t radiusFromText(const std::string& text);
 // below 1.2 a, that is (6a - 1) / 5.
 std::int32_t verticalSemiAxis(std::int32_t a);
 
+// The largest radius a run accepts: its vertical semi-axis 32768 gives the
+// chain's longest step, (0, -32768), which must fit a 16-bit step.
+constexpr std::int32_t kLargestRadius = 27307;
+
 // Throws UserError with a clear message when a run cannot use this range:
 // a radius below 1, max < min, more than OUTLINE_CAPACITY outlines, or a
 // vertical semi-axis beyond a 16-bit step. No overflow for any 32-bit input.
@@ -40,6 +44,10 @@ class OutlineTableGuard {
 
 // A whole run without a window: map = smoothImage(src), search, and when a
 // candidate scored above 0, set bestHead and draw it into src and map.
+// Throws UserError for a range checkRadiusRange refuses, before any outline is
+// built. When nothing scores above 0, bestHead stays (8, 8, 0) and nothing is
+// drawn; when the hook stops the run, bestHead holds the best so far and
+// nothing is drawn.
 struct DetectionResult {
   SearchResult search;
   std::int32_t minRadius = 0;

@@ -5,7 +5,8 @@
 // (x in [a, W-a-1], y in [b, H-b-1]); its score is hits * 1000 / count, where hits
 // counts black map pixels at points p0 .. p(count-2) (the last point is never
 // tested). Candidates are scanned by outline index, then y, then x; the first
-// strictly greater score wins.
+// strictly greater score wins. An entry with count 0 or a negative semi-axis
+// has no candidates.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -33,6 +34,8 @@ struct SearchProgress {
 // Called during a search at least once per scanned row of candidates (and more
 // often on wide rows); the position is the candidate just scanned and the best
 // score is exactly what the scan had reached there. Return false to stop.
+// Both searches call it after every 1024th candidate of a row and after the
+// last candidate of every row, so a stop leaves them with equal results.
 using SearchHook = std::function<bool(const SearchProgress&)>;
 
 struct SearchResult {

@@ -25,6 +25,8 @@ constexpr int OUTLINE_CAPACITY = 25;
 extern TOutline outlines[OUTLINE_CAPACITY];
 
 // Builds the outline for semi-axes a >= 1, b >= 1 into `entry`, overwriting it.
+// Throws UserError("Out of memory") when the chain cannot be allocated; the
+// entry is then left as it was.
 void makeEllipticalOutline(TOutline& entry, std::int32_t a, std::int32_t b);
 
 // Sets count to 0 and releases the chain.

@@ -1,0 +1,113 @@
+#include "face/hit_count.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Baseline x86-64 has only SSE2; a second AVX2 build of each kernel is picked
+// at load time on machines that have it. Results are integers, so both builds
+// give the same counts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OVALFACE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVALFACE_VECTOR_CLONES
+#endif
+
+namespace hit_kernels {
+
+OVALFACE_VECTOR_CLONES
+void addEightRows(std::uint8_t* __restrict acc, const std::uint8_t* const* rows, int n) {
+  const std::uint8_t* __restrict r0 = rows[0];
+  const std::uint8_t* __restrict r1 = rows[1];
+  const std::uint8_t* __restrict r2 = rows[2];
+  const std::uint8_t* __restrict r3 = rows[3];
+  const std::uint8_t* __restrict r4 = rows[4];
+  const std::uint8_t* __restrict r5 = rows[5];
+  const std::uint8_t* __restrict r6 = rows[6];
+  const std::uint8_t* __restrict r7 = rows[7];
+  for (int j = 0; j < n; ++j) {
+    acc[j] = std::uint8_t(acc[j] + ((r0[j] + r1[j]) + (r2[j] + r3[j])) +
+                          ((r4[j] + r5[j]) + (r6[j] + r7[j])));
+  }
+}
+
+OVALFACE_VECTOR_CLONES
+void addRow(std::uint8_t* __restrict acc, const std::uint8_t* __restrict row, int n) {
+  for (int j = 0; j < n; ++j) acc[j] = std::uint8_t(acc[j] + row[j]);
+}
+
+OVALFACE_VECTOR_CLONES
+void widen(std::uint32_t* __restrict wide, const std::uint8_t* __restrict bytes, int n) {
+  for (int j = 0; j < n; ++j) wide[j] += bytes[j];
+}
+
+}  // namespace hit_kernels
+
+BlackMask::BlackMask(const Bitmap& map)
+    : width_(map.width()), height_(map.height()),
+      bits_(std::size_t(map.width()) * std::size_t(map.height())) {
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* in = map.row(y);
+    std::uint8_t* out = &bits_[std::size_t(y) * std::size_t(width_)];
+    for (int x = 0; x < width_; ++x) out[x] = (in[3 * x] | in[3 * x + 1] | in[3 * x + 2]) == 0;
+  }
+}
+
+HitCounter::HitCounter(const BlackMask& mask, int maxRun)
+    : mask_(mask), bytes_(std::size_t(maxRun)), wide_(std::size_t(maxRun)) {}
+
+void HitCounter::setOutline(const TOutline& e) {
+  points_.clear();
+  std::int64_t dx = 0;
+  std::int64_t dy = 0;
+  for (std::int32_t k = 0; k + 1 < e.count; ++k) {
+    dx += e.steps[k].dx;
+    dy += e.steps[k].dy;
+    points_.push_back({dx, dy});
+  }
+  // Sums do not depend on the order; row by row keeps the mask reads close.
+  std::sort(points_.begin(), points_.end(), [](const Offset& p, const Offset& q) {
+    return p.dy != q.dy ? p.dy < q.dy : p.dx < q.dx;
+  });
+}
+
+void HitCounter::addPoints(std::size_t first, std::size_t last, std::int64_t x0,
+                           std::int64_t y, int n) {
+  const std::int64_t w = mask_.width();
+  const std::int64_t h = mask_.height();
+  std::uint8_t* acc = bytes_.data();
+  rows_.clear();
+  for (std::size_t k = first; k < last; ++k) {
+    const std::int64_t my = y + points_[k].dy;
+    const std::int64_t mx = x0 + points_[k].dx;
+    if (my < 0 || my >= h) continue;
+    if (mx >= 0 && mx + n <= w) {
+      rows_.push_back(mask_.row(int(my)) + mx);
+      continue;
+    }
+    // Partly outside the map (only for outlines wider than their box): add
+    // the part that lies inside.
+    const std::int64_t lo = std::max<std::int64_t>(0, -mx);
+    const std::int64_t hi = std::min<std::int64_t>(n, w - mx);
+    if (lo < hi) hit_kernels::addRow(acc + lo, mask_.row(int(my)) + mx + lo, int(hi - lo));
+  }
+  std::size_t k = 0;
+  for (; k + 8 <= rows_.size(); k += 8) hit_kernels::addEightRows(acc, &rows_[k], n);
+  for (; k < rows_.size(); ++k) hit_kernels::addRow(acc, rows_[k], n);
+}
+
+const std::uint8_t* HitCounter::countBytes(std::int64_t x0, std::int64_t y, int n) {
+  std::memset(bytes_.data(), 0, std::size_t(n));
+  addPoints(0, points_.size(), x0, y, n);
+  return bytes_.data();
+}
+
+const std::uint32_t* HitCounter::countWide(std::int64_t x0, std::int64_t y, int n) {
+  std::fill_n(wide_.begin(), n, 0u);
+  for (std::size_t first = 0; first < points_.size(); first += kBytePoints) {
+    const std::size_t last = std::min(points_.size(), first + kBytePoints);
+    std::memset(bytes_.data(), 0, std::size_t(n));
+    addPoints(first, last, x0, y, n);
+    hit_kernels::widen(wide_.data(), bytes_.data(), n);
+  }
+  return wide_.data();
+}
