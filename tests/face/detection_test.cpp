@@ -1,0 +1,269 @@
+#include "face/detection.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "image/user_error.h"
+#include "maps/black_white.h"
+
+namespace {
+
+// Allocation of outline chains fails once this many more have succeeded (-1: never).
+int allocationsBeforeFailure = -1;
+
+void expectTableEmpty() {
+  for (const TOutline& e : outlines) {
+    EXPECT_EQ(e.count, 0);
+    EXPECT_EQ(e.steps, nullptr);
+  }
+}
+
+std::string messageOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A grey picture with a dark upright ellipse of semi-axes (a, b) around (cx, cy).
+Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
+  Bitmap img(w, h, rgb(180, 180, 180));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = double(x - cx) / a, v = double(y - cy) / b;
+      if (u * u + v * v <= 1.0) img.setPixel(x, y, rgb(40, 30, 20));
+    }
+  return img;
+}
+
+}  // namespace
+
+// Chains are allocated with the nothrow form; this lets a test make one fail.
+// Like the library's own, it takes its memory from the throwing form, so the
+// usual delete[] releases it.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocationsBeforeFailure == 0) return nullptr;
+  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TEST(RadiusFromText, ReadsTheBoxRule) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  };
+  const Case accepted[] = {
+      {"16", 16},           {" 16", 16},          {"   +16", 16},   {"-3", -3},
+      {"$10", 16},          {"0x10", 16},         {"0X1f", 31},    {"x10", 16},
+      {"X10", 16},          {"-$10", -16},        {"+0x10", 16},   {"0", 0},
+      {"007", 7},           {"2147483647", 2147483647},           {"-2147483648", INT_MIN},
+      {"$7FFFFFFF", INT_MAX}, {"-$80000000", INT_MIN}, {"$0000001A", 26},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(radiusFromText(c.text), c.value);
+  }
+  const char* refused[] = {
+      "",     "   ",  "16 ",  "1 6",        "abc",        "2147483648", "-2147483649",
+      "+",    "-",    "$",    "0x",         "x",          "+-1",        "--1",
+      "1.5",  "16x",  "$G",   "$FFFFFFFF",  "$80000000",  "$000000010", "99999999999999999999",
+      "\t16", "0x-1", "$ 1",  "１６",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    std::string expected = "'";
+    expected.append(text).append("' is not a valid integer value");
+    EXPECT_EQ(messageOf([&] { radiusFromText(text); }), expected);
+  }
+}
+
+TEST(VerticalSemiAxis, BelowOnePointTwoTimesA) {
+  const std::int32_t expected[] = {19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
+  for (int a = 16; a <= 25; ++a) EXPECT_EQ(verticalSemiAxis(a), expected[a - 16]) << a;
+  EXPECT_EQ(verticalSemiAxis(1), 1);
+  EXPECT_EQ(verticalSemiAxis(5), 5);
+  EXPECT_EQ(verticalSemiAxis(kLargestRadius), 32768);
+  EXPECT_EQ(verticalSemiAxis(INT_MAX), INT_MAX);  // saturates, no overflow
+  EXPECT_EQ(verticalSemiAxis(INT_MIN), INT_MIN);
+}
+
+TEST(CheckRadiusRange, AcceptsAndRefuses) {
+  struct Case {
+    std::int32_t min, max;
+    const char* message;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {16, 25, nullptr},
+      {1, 1, nullptr},
+      {16, 40, nullptr},
+      {kLargestRadius - 24, kLargestRadius, nullptr},
+      {0, 25, "Radius 0 is too small: the smallest radius is 1"},
+      {-5, 3, "Radius -5 is too small: the smallest radius is 1"},
+      {INT_MIN, INT_MAX, "Radius -2147483648 is too small: the smallest radius is 1"},
+      {25, 16, "The largest radius 16 is below the smallest radius 25"},
+      {5, 0, "The largest radius 0 is below the smallest radius 5"},
+      {INT_MAX, INT_MIN, "The largest radius -2147483648 is below the smallest radius 2147483647"},
+      {16, 41, "Radii 16 to 41 are 26 radii; at most 25 radii can be searched in one run"},
+      {1, INT_MAX,
+       "Radii 1 to 2147483647 are 2147483647 radii; at most 25 radii can be searched in one run"},
+      {kLargestRadius, kLargestRadius + 1,
+       "Radius 27308 is too large: the largest radius is 27307"},
+      {INT_MAX, INT_MAX, "Radius 2147483647 is too large: the largest radius is 27307"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
+    EXPECT_EQ(messageOf([&] { checkRadiusRange(c.min, c.max); }),
+              c.message ? c.message : "(no error)");
+  }
+}
+
+TEST(OutlineTableGuard, BuildsTheRangeAndFreesIt) {
+  {
+    const OutlineTableGuard guard(16, 25);
+    ASSERT_EQ(guard.table().size(), 10u);
+    const std::int32_t b[] = {19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(outlines[i].a, 16 + i);
+      EXPECT_EQ(outlines[i].b, b[i]);
+      EXPECT_GT(outlines[i].count, 0);
+      EXPECT_EQ(&guard.table()[std::size_t(i)], &outlines[i]);
+    }
+    EXPECT_EQ(outlines[0].count, 100);
+    EXPECT_EQ(outlines[10].count, 0);
+  }
+  expectTableEmpty();
+  {
+    const OutlineTableGuard guard(1, 25);  // the whole table
+    EXPECT_EQ(outlines[24].a, 25);
+  }
+  expectTableEmpty();
+}
+
+TEST(OutlineTableGuard, RefusesBeforeBuilding) {
+  EXPECT_THROW(OutlineTableGuard(16, 41), UserError);
+  EXPECT_THROW(OutlineTableGuard(0, 5), UserError);
+  expectTableEmpty();
+}
+
+TEST(OutlineTableGuard, FailedAllocationFreesWhatWasBuilt) {
+  allocationsBeforeFailure = 4;
+  EXPECT_EQ(messageOf([] { OutlineTableGuard guard(16, 25); }), "Out of memory");
+  allocationsBeforeFailure = -1;
+  expectTableEmpty();
+}
+
+TEST(MakeEllipticalOutline, FailedAllocationLeavesTheEntry) {
+  TOutline entry;
+  makeEllipticalOutline(entry, 3, 3);
+  allocationsBeforeFailure = 0;
+  EXPECT_THROW(makeEllipticalOutline(entry, 16, 19), UserError);
+  allocationsBeforeFailure = -1;
+  EXPECT_EQ(entry.count, 20);
+  EXPECT_EQ(entry.a, 3);
+}
+
+TEST(DetectHead, FindsADarkEllipse) {
+  // Edges of the dark ellipse lie one pixel inside or outside its rim; the
+  // map is shifted 3 px up-left, so the best centre is near (57, 47).
+  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+  const Bitmap original = src;
+  Bitmap map;
+  bestHead = {1, 2, 3};
+  const DetectionResult r = detectHead(src, map, 16, 25);
+  EXPECT_EQ(r.minRadius, 16);
+  EXPECT_TRUE(r.search.found);
+  EXPECT_GT(r.search.bestScore, 500);
+  EXPECT_NEAR(r.search.head.x, 57, 1);
+  EXPECT_NEAR(r.search.head.y, 47, 1);
+  EXPECT_NEAR(16 + r.search.head.index, 20, 1);
+  EXPECT_EQ(bestHead.x, r.search.head.x);
+  EXPECT_EQ(bestHead.y, r.search.head.y);
+  EXPECT_EQ(bestHead.index, r.search.head.index);
+  expectTableEmpty();
+
+  // The map is the edge map with the two outlines drawn; the source has them at +3.
+  Bitmap expectedMap = smoothImage(original);
+  Bitmap expectedSrc = original;
+  const OutlineTableGuard guard(16, 25);
+  displayEllipse(expectedSrc, expectedMap, guard.table(), r.search.head);
+  EXPECT_EQ(map, expectedMap);
+  EXPECT_EQ(src, expectedSrc);
+  EXPECT_NE(src, original);
+}
+
+TEST(DetectHead, NothingScoredDrawsNothing) {
+  struct Case {
+    const char* name;
+    Bitmap src;
+    std::int32_t min, max;
+    std::int64_t candidates;
+  };
+  const Case cases[] = {
+      // Red 255 everywhere: not even the inner block's last row and column are edges.
+      {"flat picture", Bitmap(60, 70, rgb(255, 90, 90)), 16, 18, 28 * 32 + 26 * 30 + 24 * 28},
+      {"too narrow", Bitmap(32, 100, clBlack), 16, 16, 0},
+      {"empty", Bitmap(), 16, 25, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap src = c.src;
+    Bitmap map(3, 3, clRed);
+    bestHead = {1, 2, 3};
+    const DetectionResult r = detectHead(src, map, c.min, c.max);
+    EXPECT_FALSE(r.search.found);
+    EXPECT_EQ(r.search.candidates, c.candidates);
+    EXPECT_EQ(bestHead.x, 8);
+    EXPECT_EQ(bestHead.y, 8);
+    EXPECT_EQ(bestHead.index, 0);
+    EXPECT_EQ(src, c.src);
+    EXPECT_EQ(map, smoothImage(c.src));
+    expectTableEmpty();
+  }
+}
+
+TEST(DetectHead, RefusedRangeChangesNothing) {
+  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+  const Bitmap original = src;
+  Bitmap map(2, 2, clRed);
+  bestHead = {1, 2, 3};
+  EXPECT_THROW(detectHead(src, map, 25, 16), UserError);
+  EXPECT_EQ(src, original);
+  EXPECT_EQ(map, Bitmap(2, 2, clRed));
+  EXPECT_EQ(bestHead.x, 1);
+  expectTableEmpty();
+}
+
+TEST(DetectHead, StoppedRunDrawsNothingAndFreesTheTable) {
+  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+  const Bitmap original = src;
+  Bitmap map;
+  int calls = 0;
+  const DetectionResult r = detectHead(src, map, 16, 25, [&](const SearchProgress&) {
+    return ++calls < 300;
+  });
+  EXPECT_TRUE(r.search.stopped);
+  EXPECT_EQ(calls, 300);
+  EXPECT_EQ(src, original);
+  EXPECT_EQ(map, smoothImage(original));
+  expectTableEmpty();
+}
+
+TEST(DetectHead, HookThatThrowsFreesTheTable) {
+  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+  Bitmap map;
+  EXPECT_THROW(detectHead(src, map, 16, 25,
+                          [](const SearchProgress&) -> bool { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  expectTableEmpty();
+}

@@ -1,0 +1,336 @@
+#include "face/head_search.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "face/hit_count.h"
+#include "image/bmp.h"
+#include "maps/black_white.h"
+#include "tests/face/edge_maps.h"
+
+namespace {
+
+std::string describe(const SearchProgress& p) {
+  std::ostringstream out;
+  out << "(" << p.x << "," << p.y << " #" << p.index << " best " << p.bestScore << ")";
+  return out.str();
+}
+
+std::string describe(const SearchResult& r) {
+  std::ostringstream out;
+  out << "found " << r.found << " head (" << r.head.x << "," << r.head.y << " #" << r.head.index
+      << ") score " << r.bestScore << " candidates " << r.candidates << " stopped " << r.stopped
+      << " last " << describe(r.last);
+  return out.str();
+}
+
+// Every progress report of a search, and a stop after `stopAt` reports (0: never).
+struct Recorder {
+  explicit Recorder(std::size_t stopAfter = 0) : stopAt(stopAfter) {}
+  std::vector<std::string> reports;
+  std::vector<SearchProgress> progress;
+  std::size_t stopAt;
+  SearchHook hook() {
+    return [this](const SearchProgress& p) {
+      reports.push_back(describe(p));
+      progress.push_back(p);
+      return stopAt == 0 || reports.size() < stopAt;
+    };
+  }
+};
+
+void expectFastEqualsReference(const Bitmap& map, std::span<const TOutline> table,
+                               std::size_t stopAt = 0) {
+  Recorder fastHook(stopAt);
+  Recorder refHook(stopAt);
+  const SearchResult fast = searchForHead(map, table, fastHook.hook());
+  const SearchResult ref = searchReference(map, table, refHook.hook());
+  ASSERT_EQ(describe(fast), describe(ref));
+  ASSERT_EQ(fastHook.reports, refHook.reports);
+  EXPECT_EQ(describe(searchForHead(map, table)), describe(searchReference(map, table)));
+}
+
+Bitmap sampleEdgeMap(const char* name) {
+  std::ifstream file(std::string(OVALFACE_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  return smoothImage(decodeBmp(bytes));
+}
+
+}  // namespace
+
+TEST(PerimGrad, OnePixelWorkedExample) {
+  Bitmap map(100, 100, clWhite);
+  map.setPixel(40, 40, clBlack);
+  const TestTable table(16, 16);
+  ASSERT_EQ(table[0].count, 100);
+  const auto score = [&](int x, int y) { return perimGrad(map, table[0], x, y) * 1000 / 100; };
+  EXPECT_EQ(score(40, 21), 10);  // the pixel is the bottom point (0, 19)
+  EXPECT_EQ(score(30, 26), 20);  // (10, 14) is visited twice
+  EXPECT_EQ(score(50, 26), 20);
+  EXPECT_EQ(score(30, 54), 20);
+  EXPECT_EQ(score(50, 54), 20);
+  EXPECT_EQ(score(41, 58), 0);   // the last point (-1, -18) is never tested
+  int above = 0;
+  for (int y = 19; y <= 80; ++y)
+    for (int x = 16; x <= 83; ++x) above += score(x, y) > 0;
+  EXPECT_EQ(above, 95);
+}
+
+TEST(PerimGrad, OutsideIsNeverBlackAndOnlyExactBlackCounts) {
+  Bitmap map(5, 5, clBlack);
+  map.setPixel(2, 0, 0x00010000);  // nearly black is not black
+  TOutline e;
+  makeEllipticalOutline(e, 1, 1);  // tests (0,-1), (1,0), (0,1)
+  EXPECT_EQ(perimGrad(map, e, 2, 1), 2);
+  EXPECT_EQ(perimGrad(map, e, 4, 0), 1);   // only (4, 1) is inside
+  EXPECT_EQ(perimGrad(map, e, 20, 20), 0);
+  EXPECT_EQ(perimGrad(map, TOutline{}, 2, 2), 0);
+}
+
+TEST(Search, OnePixelWorkedExample) {
+  Bitmap map(100, 100, clWhite);
+  map.setPixel(40, 40, clBlack);
+  const TestTable table(16, 16);
+  for (auto search : {searchReference, searchForHead}) {
+    std::vector<SearchProgress> improvements;
+    std::int32_t seen = 0;
+    const SearchResult r = search(map, table.span(), [&](const SearchProgress& p) {
+      if (p.bestScore > seen) improvements.push_back(p);
+      seen = p.bestScore;
+      return true;
+    });
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.head.x, 30);
+    EXPECT_EQ(r.head.y, 26);
+    EXPECT_EQ(r.head.index, 0);
+    EXPECT_EQ(r.bestScore, 20);
+    EXPECT_EQ(r.candidates, 68 * 62);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(describe(r.last), "(83,80 #0 best 20)");
+    // The first row with a hit is y = 21 (score 10), the winner's row y = 26.
+    ASSERT_EQ(improvements.size(), 2u);
+    EXPECT_EQ(describe(improvements[0]), "(83,21 #0 best 10)");
+    EXPECT_EQ(describe(improvements[1]), "(83,26 #0 best 20)");
+  }
+}
+
+TEST(Search, NoCandidateOrNoScore) {
+  const TestTable table(16, 17);
+  struct Case {
+    const char* name;
+    Bitmap map;
+    std::int64_t candidates;
+  };
+  const Case cases[] = {
+      {"empty", Bitmap(), 0},
+      {"one column too narrow", Bitmap(32, 100, clBlack), 0},
+      {"one row too low", Bitmap(33, 38, clBlack), 0},
+      {"white", Bitmap(40, 45, clWhite), 8 * 7 + 6 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto search : {searchReference, searchForHead}) {
+      int calls = 0;
+      const SearchResult r = search(c.map, table.span(), [&](const SearchProgress&) {
+        ++calls;
+        return true;
+      });
+      EXPECT_FALSE(r.found);
+      EXPECT_EQ(r.head.x, 8);
+      EXPECT_EQ(r.head.y, 8);
+      EXPECT_EQ(r.head.index, 0);
+      EXPECT_EQ(r.bestScore, 0);
+      EXPECT_EQ(r.candidates, c.candidates);
+      EXPECT_EQ(calls > 0, c.candidates > 0);
+    }
+  }
+}
+
+TEST(Search, JustBigEnoughHasOneCandidate) {
+  const TestTable table(16, 16);
+  const Bitmap map(33, 39, clBlack);
+  const SearchResult r = searchForHead(map, table.span());
+  EXPECT_EQ(r.candidates, 1);
+  EXPECT_EQ(r.head.x, 16);
+  EXPECT_EQ(r.head.y, 19);
+  EXPECT_EQ(r.bestScore, 990);  // 99 tested points of 100
+  expectFastEqualsReference(map, table.span());
+}
+
+TEST(Search, TiesKeepTheFirstCandidate) {
+  // Two identical black ellipses score the same: the one met first keeps the place.
+  const TestTable table(10, 12);
+  Bitmap map(90, 80, clWhite);
+  for (auto [x, y] : pointsAround(table[1], 20, 20)) map.setPixel(x, y, clBlack);
+  for (auto [x, y] : pointsAround(table[1], 60, 50)) map.setPixel(x, y, clBlack);
+  const SearchResult r = searchForHead(map, table.span());
+  EXPECT_EQ(r.head.x, 20);
+  EXPECT_EQ(r.head.y, 20);
+  EXPECT_EQ(r.head.index, 1);
+  expectFastEqualsReference(map, table.span());
+}
+
+TEST(Search, FastEqualsReferenceOnRandomMaps) {
+  const int sizes[][2] = {{1, 1}, {7, 9}, {33, 39}, {34, 40}, {45, 41}, {61, 97}, {80, 64}};
+  const double densities[] = {0.0, 0.004, 0.05, 0.3, 0.8, 1.0};
+  const int ranges[][2] = {{1, 3}, {16, 16}, {16, 25}, {5, 9}, {20, 22}};
+  std::uint32_t seed = 1;
+  for (auto [w, h] : sizes)
+    for (double density : densities) {
+      const Bitmap map = randomEdgeMap(w, h, density, seed++);
+      for (auto [first, last] : ranges) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " density " << density << " radii "
+                                        << first << ".." << last);
+        const TestTable table(first, last);
+        expectFastEqualsReference(map, table.span());
+      }
+    }
+}
+
+TEST(Search, FastEqualsReferenceOnWideRowsAndLongOutlines) {
+  struct Case {
+    const char* name;
+    int w, h, first, last;
+    double density;
+  };
+  const Case cases[] = {
+      {"rows longer than one hook span", 1100, 20, 1, 4, 0.2},
+      {"rows of exactly one hook span", 1024 + 4, 12, 2, 2, 0.5},
+      {"more than 255 tested points", 130, 140, 45, 47, 0.3},
+      {"more than 510 tested points", 190, 210, 88, 88, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestTable table(c.first, c.last);
+    expectFastEqualsReference(randomEdgeMap(c.w, c.h, c.density, 99), table.span());
+  }
+}
+
+TEST(Search, FastEqualsReferenceOnHandMadeOutlines) {
+  // Chains that leave their a x b box, a chain with no tested point and an
+  // empty entry: reads outside the map are never black, empty entries are skipped.
+  std::vector<TOutline> table(4);
+  const std::vector<TOutlineStep> wild = {{0, -2}, {5, 0}, {0, 9}, {-12, 0}, {1, 1}, {-30, -30}};
+  table[0].count = int(wild.size());
+  table[0].steps.reset(new TOutlineStep[wild.size()]);
+  std::copy(wild.begin(), wild.end(), table[0].steps.get());
+  table[0].a = 2;
+  table[0].b = 2;
+  table[1].count = 1;
+  table[1].steps.reset(new TOutlineStep[1]{{0, 0}});
+  table[1].a = 0;
+  table[1].b = 0;
+  makeEllipticalOutline(table[3], 0, 0);
+  for (double density : {0.1, 0.6, 1.0}) {
+    SCOPED_TRACE(density);
+    expectFastEqualsReference(randomEdgeMap(23, 17, density, 5), table);
+  }
+}
+
+TEST(Search, FastEqualsReferenceOnSamplePictures) {
+  const TestTable defaults(16, 25);
+  expectFastEqualsReference(sampleEdgeMap("astronaut_face_320x240.bmp"), defaults.span());
+  const TestTable large(60, 61);
+  expectFastEqualsReference(sampleEdgeMap("astronaut_512x512.bmp"), large.span());
+}
+
+TEST(SearchHook, ReportsEveryRowAndWideRowsMoreOften) {
+  const TestTable table(2, 3);
+  const int w = 2100, h = 14;
+  const Bitmap map = randomEdgeMap(w, h, 0.2, 3);
+  Recorder recorder;
+  searchForHead(map, table.span(), recorder.hook());
+  std::set<std::pair<int, int>> rows;  // (index, y)
+  std::vector<int> xs;
+  for (const SearchProgress& p : recorder.progress) {
+    rows.insert({p.index, p.y});
+    if (p.index == 0 && p.y == 2) xs.push_back(p.x);
+  }
+  EXPECT_EQ(rows.size(), std::size_t((h - 4) + (h - 6)));  // b = 2 and 3
+  // a = 2: candidates x = 2 .. 2097, reported after every 1024 and at the row end.
+  EXPECT_EQ(xs, (std::vector<int>{1025, 2049, 2097}));
+}
+
+TEST(SearchHook, StopEndsTheSearchAtTheSameCandidate) {
+  const TestTable table(3, 5);
+  const Bitmap map = randomEdgeMap(1500, 30, 0.1, 8);
+  for (std::size_t stopAt : {1u, 2u, 3u, 40u, 41u, 100u}) {
+    SCOPED_TRACE(stopAt);
+    Recorder recorder(stopAt);
+    const SearchResult r = searchForHead(map, table.span(), recorder.hook());
+    EXPECT_TRUE(r.stopped);
+    ASSERT_EQ(recorder.progress.size(), stopAt);
+    EXPECT_EQ(describe(r.last), describe(recorder.progress.back()));
+    expectFastEqualsReference(map, table.span(), stopAt);
+  }
+}
+
+TEST(DisplayEllipse, DrawsOutlineAndNextIntoBothImages) {
+  const TestTable table(3, 5);
+  struct Case {
+    const char* name;
+    THead head;
+    std::vector<int> drawn;  // outline indices
+  };
+  const Case cases[] = {
+      {"first and next", {10, 9, 0}, {0, 1}},
+      {"last alone", {10, 9, 2}, {2}},
+      {"beyond the table", {10, 9, 3}, {}},
+      {"partly outside", {1, 17, 1}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap src(20, 20, clWhite);
+    Bitmap map(19, 21, clBlack);
+    displayEllipse(src, map, table.span(), c.head);
+    std::set<std::pair<int, int>> expectMap, expectSrc;
+    for (int i : c.drawn)
+      for (auto [x, y] : pointsAround(table[std::size_t(i)], c.head.x, c.head.y)) {
+        if (map.contains(x, y)) expectMap.insert({x, y});
+        if (src.contains(x + 3, y + 3)) expectSrc.insert({x + 3, y + 3});
+      }
+    std::set<std::pair<int, int>> redMap, redSrc;
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 20; ++x) {
+        if (map.pixel(x, y) == clRed) redMap.insert({x, y});
+        if (src.pixel(x, y) == clRed) redSrc.insert({x, y});
+      }
+    EXPECT_EQ(redMap, expectMap);
+    EXPECT_EQ(redSrc, expectSrc);
+  }
+}
+
+TEST(DisplayEllipse, DrawsTheLastPointToo) {
+  TOutline e;
+  makeEllipticalOutline(e, 16, 19);
+  std::vector<TOutline> table(1);
+  table[0] = std::move(e);
+  Bitmap src(60, 60, clWhite), map(60, 60, clWhite);
+  displayEllipse(src, map, table, {30, 30, 0});
+  EXPECT_EQ(map.pixel(29, 12), clRed);  // last point (-1, -18)
+  EXPECT_EQ(src.pixel(32, 15), clRed);
+}
+
+TEST(HitKernels, EightRowsAndWidening) {
+  // Byte sums over 255 points must not wrap; lengths not a multiple of the vector width.
+  for (int n : {1, 15, 33, 64, 1000}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> ones(std::size_t(n), 1), acc(std::size_t(n), 0);
+    const std::uint8_t* rows[8];
+    for (auto& r : rows) r = ones.data();
+    for (int i = 0; i < 31; ++i) hit_kernels::addEightRows(acc.data(), rows, n);
+    for (int i = 0; i < 7; ++i) hit_kernels::addRow(acc.data(), ones.data(), n);
+    std::vector<std::uint32_t> wide(std::size_t(n), 1000);
+    hit_kernels::widen(wide.data(), acc.data(), n);
+    for (int j = 0; j < n; ++j) {
+      ASSERT_EQ(acc[std::size_t(j)], 255);
+      ASSERT_EQ(wide[std::size_t(j)], 1255u);
+    }
+  }
+}
