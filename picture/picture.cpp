@@ -27,13 +27,16 @@ QString fullPath(const QString& path) {
   throw UserError(("Cannot open file " + fullPath(path)).toStdString());
 }
 
+// Only regular files: a folder cannot be read, and a pipe or device could block
+// or never end.
 QByteArray readWholeFile(const QString& path) {
-  if (QFileInfo(path).isDir()) cannotOpen(path);
+  if (!QFileInfo(path).isFile()) cannotOpen(path);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) cannotOpen(path);
-  if (file.size() > kMaxPictureFileBytes)
+  const qint64 size = file.size();
+  if (size > kMaxPictureFileBytes)
     throw UserError(("File " + fullPath(path) + " is too large to be a picture").toStdString());
-  QByteArray bytes = file.readAll();
+  QByteArray bytes = file.read(size);
   if (file.error() != QFileDevice::NoError) throw UserError("Stream read error");
   return bytes;
 }

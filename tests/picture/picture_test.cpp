@@ -4,6 +4,7 @@
 #include "picture/picture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -111,6 +112,12 @@ TEST_F(PictureFiles, FileThatCannotBeOpenedIsNamedWithItsFullPath) {
             "Cannot open file " + full("folder.bmp"));
   EXPECT_EQ(messageOf([&] { loadPicture(path("folder.bmp/../missing.ICO")); }),
             "Cannot open file " + full("missing.ICO"));
+
+  // Pipes and devices are no picture files; reading them could block or never end.
+  ASSERT_EQ(mkfifo(path("pipe.bmp").toLocal8Bit().constData(), 0600), 0);
+  EXPECT_EQ(messageOf([&] { loadPicture(path("pipe.bmp")); }), "Cannot open file " + full("pipe.bmp"));
+  ASSERT_TRUE(QFile::link("/dev/zero", path("zero.ico")));
+  EXPECT_EQ(messageOf([&] { loadPicture(path("zero.ico")); }), "Cannot open file " + full("zero.ico"));
 
   // A relative name is reported from the current folder.
   const QString before = QDir::currentPath();
