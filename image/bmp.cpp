@@ -53,7 +53,7 @@ std::string hex(std::uint32_t v) {
 struct Channel {
   std::uint32_t mask = 0;
   int shift = 0;
-  int bits = 0;  // bits used after dropping those below 8 significant ones
+  int bits = 0;  // channel width, at most 8: wider channels keep their top 8 bits
   std::array<std::uint8_t, 256> widen{};
 
   std::uint8_t of(std::uint32_t pixel) const {
@@ -118,31 +118,36 @@ struct BmpLayout {
   std::uint32_t pixelOffset = 0;
 };
 
-const char* compressionName(std::uint32_t c) {
+// OS/2 headers of 64 bytes give 3 and 4 their own meanings.
+std::string compressionName(std::uint32_t c, std::uint32_t headerSize, int bits) {
+  const bool os2 = headerSize == 64;
   switch (c) {
     case kBiRgb: return "none";
     case kBiRle8: return "RLE8";
     case kBiRle4: return "RLE4";
-    case kBiBitFields: return "bit fields";
-    case 4: return "JPEG";
-    case 5: return "PNG";
-    default: return nullptr;
+    case kBiBitFields: return os2 && bits == 1 ? "3 (Huffman 1D)" : "bit fields";
+    case 4: return os2 && bits == 24 ? "4 (RLE24)" : "4 (JPEG)";
+    case 5: return "5 (PNG)";
+    default: return std::to_string(c);
   }
 }
 
-void checkCompression(std::uint32_t compression, int bits) {
-  const char* name = compressionName(compression);
+// Compressions this decoder does not know, refused before the bit count so a
+// JPEG or PNG inside a bitmap file (bit count 0) is called what it is.
+void checkCompressionKnown(std::uint32_t compression, std::uint32_t headerSize, int bits) {
+  const bool os2Special = headerSize == 64 && compression == kBiBitFields && bits == 1;
+  if (compression > kBiBitFields || os2Special)
+    throw UserError("Bitmap compression " + compressionName(compression, headerSize, bits) +
+                    " is not supported");
+}
+
+void checkCompressionFits(std::uint32_t compression, int bits) {
   const bool fits = (compression == kBiRgb) || (compression == kBiRle8 && bits == 8) ||
                     (compression == kBiRle4 && bits == 4) ||
                     (compression == kBiBitFields && (bits == 16 || bits == 32));
-  if (fits) return;
-  if (compression > kBiBitFields) {
-    throw UserError("Bitmap compression " + std::to_string(compression) +
-                    (name ? std::string(" (") + name + ")" : std::string()) +
-                    " is not supported");
-  }
-  throw UserError(std::string("Bitmap compression ") + name + " cannot be used with " +
-                  std::to_string(bits) + " bits per pixel");
+  if (!fits)
+    throw UserError("Bitmap compression " + compressionName(compression, 0, bits) +
+                    " cannot be used with " + std::to_string(bits) + " bits per pixel");
 }
 
 void checkBitCount(int bits) {
@@ -178,11 +183,11 @@ std::array<Channel, 3> readChannels(Bytes file, std::size_t maskAt, const BmpInf
   return {makeChannel(masks[0]), makeChannel(masks[1]), makeChannel(masks[2])};
 }
 
-// Reads the colour table that starts at `at`; returns where it ends.
-std::uint64_t readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed, bool core,
+// Reads the colour table that starts at `at`.
+void readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed, bool core,
                           BmpLayout& layout) {
   const int bits = layout.info.bitsPerPixel;
-  if (bits > 8) return at;
+  if (bits > 8) return;
   const std::uint32_t full = 1u << bits;
   // More entries than the depth can index are never used; they are not read.
   const std::uint32_t count = (core || colorsUsed == 0) ? full : std::min(colorsUsed, full);
@@ -193,7 +198,46 @@ std::uint64_t readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed
     const std::size_t p = at + std::size_t(i) * entrySize;
     layout.palette[i] = {file[p], file[p + 1], file[p + 2]};
   }
-  return end;
+}
+
+// The fields of the info header as stored, before any check.
+struct HeaderFields {
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // negative: top-down
+  std::uint32_t planes = 0;
+  int bitsPerPixel = 0;
+  std::uint32_t compression = kBiRgb;
+  std::uint32_t colorsUsed = 0;
+};
+
+HeaderFields readHeaderFields(Bytes file, std::uint32_t headerSize) {
+  const std::size_t h = kFileHeaderSize;
+  HeaderFields f;
+  if (headerSize == kCoreHeaderSize) {
+    f.width = u16(file, h + 4);
+    f.height = u16(file, h + 6);
+    f.planes = u16(file, h + 8);
+    f.bitsPerPixel = u16(file, h + 10);
+  } else {
+    f.width = i32(file, h + 4);
+    f.height = i32(file, h + 8);
+    f.planes = u16(file, h + 12);
+    f.bitsPerPixel = u16(file, h + 14);
+    f.compression = u32(file, h + 16);
+    f.colorsUsed = u32(file, h + 32);
+  }
+  return f;
+}
+
+// The offset may point into the colour table, never into the headers.
+void checkPixelOffset(Bytes file, std::uint32_t offset, std::uint64_t headersEnd) {
+  if (offset > file.size())
+    throw UserError("Bitmap pixel data offset " + std::to_string(offset) +
+                    " lies past the end of the file (" + std::to_string(file.size()) +
+                    " bytes)");
+  if (offset < headersEnd)
+    throw UserError("Bitmap pixel data offset " + std::to_string(offset) +
+                    " lies inside the headers");
 }
 
 BmpLayout parseHeaders(Bytes file) {
@@ -208,51 +252,30 @@ BmpLayout parseHeaders(Bytes file) {
   checkHeaderSize(headerSize);
   requireBytes(file, kFileHeaderSize + headerSize);
 
-  const std::size_t h = kFileHeaderSize;
-  const bool core = headerSize == kCoreHeaderSize;
-  std::int64_t width, height;
-  std::uint32_t planes, colorsUsed = 0;
+  const HeaderFields f = readHeaderFields(file, headerSize);
+  if (f.planes != 1) notValid();
+  checkCompressionKnown(f.compression, headerSize, f.bitsPerPixel);
+  checkBitCount(f.bitsPerPixel);
+  checkCompressionFits(f.compression, f.bitsPerPixel);
+  checkSize(f.width, f.height, f.compression);
+
   BmpInfo& info = layout.info;
   info.headerSize = headerSize;
-  if (core) {
-    width = u16(file, h + 4);
-    height = u16(file, h + 6);
-    planes = u16(file, h + 8);
-    info.bitsPerPixel = u16(file, h + 10);
-  } else {
-    width = i32(file, h + 4);
-    height = i32(file, h + 8);
-    planes = u16(file, h + 12);
-    info.bitsPerPixel = u16(file, h + 14);
-    info.compression = u32(file, h + 16);
-    colorsUsed = u32(file, h + 32);
-  }
-  if (planes != 1) notValid();
-  checkBitCount(info.bitsPerPixel);
-  checkCompression(info.compression, info.bitsPerPixel);
-  checkSize(width, height, info.compression);
-  info.width = static_cast<int>(width);
-  info.topDown = height < 0;
-  info.height = static_cast<int>(height < 0 ? -height : height);
+  info.bitsPerPixel = f.bitsPerPixel;
+  info.compression = f.compression;
+  info.width = static_cast<int>(f.width);
+  info.topDown = f.height < 0;
+  info.height = static_cast<int>(f.height < 0 ? -f.height : f.height);
 
   // Masks follow a 40-byte header, or sit inside the larger ones.
   std::uint64_t headersEnd = kFileHeaderSize + headerSize;
-  const std::size_t maskAt = kFileHeaderSize + kInfoHeaderSize;
   if (info.bitsPerPixel == 16 || info.bitsPerPixel == 32)
-    layout.channels = readChannels(file, maskAt, info);
+    layout.channels = readChannels(file, kFileHeaderSize + kInfoHeaderSize, info);
   if (headerSize == kInfoHeaderSize && info.compression == kBiBitFields) headersEnd += 12;
 
-  readPalette(file, headersEnd, colorsUsed, core, layout);
-
-  // The offset may point into the colour table, never into the headers.
+  readPalette(file, headersEnd, f.colorsUsed, headerSize == kCoreHeaderSize, layout);
   layout.pixelOffset = u32(file, 10);
-  if (layout.pixelOffset > file.size())
-    throw UserError("Bitmap pixel data offset " + std::to_string(layout.pixelOffset) +
-                    " lies past the end of the file (" + std::to_string(file.size()) +
-                    " bytes)");
-  if (layout.pixelOffset < headersEnd)
-    throw UserError("Bitmap pixel data offset " + std::to_string(layout.pixelOffset) +
-                    " lies inside the headers");
+  checkPixelOffset(file, layout.pixelOffset, headersEnd);
   return layout;
 }
 
