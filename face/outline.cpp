@@ -57,14 +57,19 @@ class ChainWriter {
 
 }  // namespace
 
-void makeEllipticalOutline(TOutline& entry, std::int32_t a, std::int32_t b) {
+SlopePoint slopePoint(std::int32_t a, std::int32_t b) {
   const std::int64_t A = a;
   const std::int64_t B = b;
   // a^2 + b^2 is exact (it can need the 64th bit for extreme inputs).
   const std::uint64_t sumOfSquares = std::uint64_t(A * A) + std::uint64_t(B * B);
   const Extended diagonal = rootOf(Extended(sumOfSquares));
-  const std::int64_t P = truncate(Extended(A * A) / diagonal);
-  const std::int64_t Q = truncate(Extended(B * B) / diagonal);
+  return {truncate(Extended(A * A) / diagonal), truncate(Extended(B * B) / diagonal)};
+}
+
+void makeEllipticalOutline(TOutline& entry, std::int32_t a, std::int32_t b) {
+  const std::int64_t A = a;
+  const std::int64_t B = b;
+  const auto [P, Q] = slopePoint(a, b);
 
   const std::int64_t count = 4 * P + 4 * Q + 4;
   if (count > std::numeric_limits<std::int32_t>::max()) throw UserError("Out of memory");

@@ -24,6 +24,15 @@ constexpr int OUTLINE_CAPACITY = 25;
 // The table the detection run fills: entry i holds radius minRadius + i during a run.
 extern TOutline outlines[OUTLINE_CAPACITY];
 
+// Where the ellipse's slope is 1 in magnitude: P columns and Q rows from the
+// centre. The chain steps in x where the ellipse is flatter, in y where it is
+// steeper, and has 4P + 4Q + 4 steps.
+struct SlopePoint {
+  std::int64_t P = 0;
+  std::int64_t Q = 0;
+};
+SlopePoint slopePoint(std::int32_t a, std::int32_t b);
+
 // Builds the outline for semi-axes a >= 1, b >= 1 into `entry`, overwriting it.
 // Throws UserError("Out of memory") when the chain cannot be allocated; the
 // entry is then left as it was.

@@ -65,19 +65,21 @@ TEST(Outline, ExtendedPrecisionIsX87) {
 
 TEST(Outline, TableOfSizes) {
   struct Case {
-    int a, b, count;
+    int a, b, P, Q, count;
     std::vector<int> zeroSteps;  // {-1}: not pinned
     Point last;
   };
   const Case cases[] = {
-      {1, 1, 4, {}, {-1, 0}},
-      {3, 3, 20, {-1}, {-1, -2}},
-      {16, 19, 100, {11, 40, 61, 90}, {-1, -18}},
-      {20, 23, 124, {14, 49, 76, 111}, {-1, -22}},
-      {25, 29, 152, {}, {-1, -28}},
+      {1, 1, 0, 0, 4, {}, {-1, 0}},
+      {3, 3, 2, 2, 20, {-1}, {-1, -2}},
+      {16, 19, 10, 14, 100, {11, 40, 61, 90}, {-1, -18}},
+      {20, 23, 13, 17, 124, {14, 49, 76, 111}, {-1, -22}},
+      {25, 29, 16, 21, 152, {}, {-1, -28}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "a=" << c.a << " b=" << c.b);
+    EXPECT_EQ(slopePoint(c.a, c.b).P, c.P);
+    EXPECT_EQ(slopePoint(c.a, c.b).Q, c.Q);
     Outline o(c.a, c.b);
     EXPECT_EQ(o.entry.a, c.a);
     EXPECT_EQ(o.entry.b, c.b);

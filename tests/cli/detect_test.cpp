@@ -1,0 +1,218 @@
+// ovalface-cli detect and outline, run as a program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <string>
+
+#include "cli_run.h"
+#include "face/detection.h"
+#include "image/bmp.h"
+#include "maps/black_white.h"
+#include "picture/image_file.h"
+#include "picture/picture.h"
+
+namespace {
+
+// A grey picture with a dark upright ellipse of semi-axes (a, b) around (cx, cy).
+Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
+  Bitmap img(w, h, rgb(180, 170, 160));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = double(x - cx) / a, v = double(y - cy) / b;
+      if (u * u + v * v <= 1.0) img.setPixel(x, y, rgb(40, 30, 20));
+    }
+  return img;
+}
+
+std::string expectedJson(const std::string& file, Bitmap src, std::int32_t min, std::int32_t max) {
+  Bitmap map;
+  const DetectionResult r = detectHead(src, map, min, max);
+  const SearchResult& s = r.search;
+  std::string json = "{\"file\":\"" + file + "\",\"width\":" + std::to_string(src.width()) +
+                     ",\"height\":" + std::to_string(src.height());
+  if (s.found)
+    json += ",\"x\":" + std::to_string(s.head.x) + ",\"y\":" + std::to_string(s.head.y) +
+            ",\"radius\":" + std::to_string(min + s.head.index);
+  else
+    json += ",\"x\":null,\"y\":null,\"radius\":null";
+  return json + ",\"score\":" + std::to_string(s.bestScore) +
+         ",\"found\":" + (s.found ? "true" : "false") + "}\n";
+}
+
+class CliDetect : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    saveBitmap(face_, path("face.bmp"));
+    saveBitmap(Bitmap(50, 60, clWhite), path("white.bmp"));
+    QFile text(path("text.bmp"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+  }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  std::string str(const QString& name) const { return path(name).toStdString(); }
+  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
+
+  QTemporaryDir dir_;
+  const Bitmap face_ = pictureWithEllipse(110, 100, 55, 50, 19, 23);
+};
+
+}  // namespace
+
+TEST_F(CliDetect, PrintsTheRunAndWritesBothViews) {
+  const CliRun run = runCli({"detect", path("face.bmp"), "--src-out", path("src.bmp"),
+                             "--map-out", path("map.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expectedJson(str("face.bmp"), face_, 16, 25));
+  EXPECT_NE(run.out.find("\"found\":true"), std::string::npos);
+
+  Bitmap src = face_;
+  Bitmap map;
+  detectHead(src, map, 16, 25);
+  EXPECT_EQ(load("src.bmp"), src);
+  EXPECT_EQ(QImage(path("map.png")).convertToFormat(QImage::Format_RGB888), toQImage(map));
+  EXPECT_NE(src, face_);
+}
+
+TEST_F(CliDetect, RadiusOptions) {
+  const CliRun run = runCli({"detect", path("face.bmp"), "--min", " $12", "--max", "0x14"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, expectedJson(str("face.bmp"), face_, 18, 20));
+}
+
+TEST_F(CliDetect, NothingFoundLeavesTheSourceAlone) {
+  const CliRun run = runCli({"detect", path("white.bmp"), "--src-out", path("out.bmp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"file\":\"" + str("white.bmp") +
+                         "\",\"width\":50,\"height\":60,\"x\":null,\"y\":null,\"radius\":null,"
+                         "\"score\":0,\"found\":false}\n");
+  EXPECT_EQ(load("out.bmp"), Bitmap(50, 60, clWhite));
+}
+
+TEST_F(CliDetect, RefusedRadiiUseTheWindowsMessages) {
+  struct Case {
+    QStringList options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--min", "16 "}, "'16 ' is not a valid integer value"},
+      {{"--max", ""}, "'' is not a valid integer value"},
+      {{"--min", "$FFFFFFFF"}, "'$FFFFFFFF' is not a valid integer value"},
+      {{"--min", "0"}, "Radius 0 is too small: the smallest radius is 1"},
+      {{"--max", "10"}, "The largest radius 10 is below the smallest radius 16"},
+      {{"--max", "41"}, "Radii 16 to 41 are 26 radii; at most 25 radii can be searched in one run"},
+      {{"--min", "30000", "--max", "30000"},
+       "Radius 30000 is too large: the largest radius is 27307"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.join(' ').toStdString());
+    const CliRun run = runCli(QStringList{"detect", path("face.bmp")} + c.options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\n");
+  }
+}
+
+TEST_F(CliDetect, BatchGoesOnAfterAFailingPicture) {
+  const CliRun run = runCli({"detect", path("text.bmp"), path("white.bmp"), path("missing.bmp"),
+                             path("face.bmp"), "--map-out", path("maps/")});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string missing = QDir::cleanPath(path("missing.bmp")).toStdString();
+  EXPECT_EQ(run.err, str("text.bmp") + ": Bitmap image is not valid\n" + str("missing.bmp") +
+                         ": Cannot open file " + missing + "\n");
+  EXPECT_EQ(run.out, expectedJson(str("white.bmp"), Bitmap(50, 60, clWhite), 16, 25) +
+                         expectedJson(str("face.bmp"), face_, 16, 25));
+  // Results are named after each picture.
+  EXPECT_EQ(QDir(path("maps")).entryList(QDir::Files),
+            (QStringList{"face_map.bmp", "white_map.bmp"}));
+  EXPECT_EQ(load("maps/white_map.bmp"), smoothImage(Bitmap(50, 60, clWhite)));
+}
+
+TEST_F(CliDetect, SeveralPicturesNeedFolders) {
+  ASSERT_TRUE(QDir(path("")).mkdir("a"));
+  ASSERT_TRUE(QFile::copy(path("white.bmp"), path("a/face.bmp")));
+  struct Case {
+    QStringList args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"detect"}, "ovalface-cli: detect needs at least one picture"},
+      {{"detect", path("face.bmp"), path("white.bmp"), "--src-out", path("one.bmp")},
+       "ovalface-cli: --src-out must name a folder (an existing one, or a name ending in /) "
+       "when several pictures are given"},
+      {{"detect", path("face.bmp"), path("a/face.bmp"), "--map-out", path("out/")},
+       "ovalface-cli: two pictures would both be written to " + str("out/face_map.bmp")},
+      {{"detect", path("face.bmp"), "--size", "3"}, "ovalface-cli: unknown option --size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("one.bmp")));
+  EXPECT_FALSE(QFileInfo::exists(path("out")));
+}
+
+TEST_F(CliDetect, SourceFolderForOnePicture) {
+  ASSERT_TRUE(QDir(path("")).mkdir("views"));
+  const CliRun run = runCli({"detect", path("face.bmp"), "--src-out", path("views")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Bitmap src = face_;
+  Bitmap map;
+  detectHead(src, map, 16, 25);
+  EXPECT_EQ(load("views/face_src.bmp"), src);
+}
+
+TEST(CliOutline, PrintsTheChain) {
+  const CliRun run = runCli({"outline", "16"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+  EXPECT_EQ(json["a"].toInt(), 16);
+  EXPECT_EQ(json["b"].toInt(), 19);
+  EXPECT_EQ(json["P"].toInt(), 10);
+  EXPECT_EQ(json["Q"].toInt(), 14);
+  EXPECT_EQ(json["count"].toInt(), 100);
+  const QJsonArray points = json["points"].toArray();
+  ASSERT_EQ(points.size(), 100);
+  EXPECT_EQ(points[0].toArray(), (QJsonArray{0, -19}));
+  EXPECT_EQ(points[11].toArray(), (QJsonArray{10, -14}));
+  EXPECT_EQ(points[99].toArray(), (QJsonArray{-1, -18}));
+
+  EXPECT_EQ(runCli({"outline", "16", "19"}).out, run.out);
+  EXPECT_EQ(runCli({"outline", "3", "3"}).out,
+            "{\"a\":3,\"b\":3,\"P\":2,\"Q\":2,\"count\":20,\"points\":[[0,-3],[1,-2],[2,-2],"
+            "[2,-2],[2,-1],[3,0],[2,1],[2,2],[2,2],[1,2],[0,3],[-1,2],[-2,2],[-2,2],[-2,1],"
+            "[-3,0],[-2,-1],[-2,-2],[-2,-2],[-1,-2]]}\n");
+}
+
+TEST(CliOutline, Refusals) {
+  struct Case {
+    QStringList args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"outline"}, "ovalface-cli: outline takes A and an optional B"},
+      {{"outline", "1", "2", "3"}, "ovalface-cli: outline takes A and an optional B"},
+      {{"outline", "1.5"}, "'1.5' is not a valid integer value"},
+      {{"outline", "0"}, "Radius 0 is too small: the smallest radius is 1"},
+      {{"outline", "16", "0"}, "Vertical semi-axis 0 is out of range: 1 to 32768"},
+      {{"outline", "16", "40000"}, "Vertical semi-axis 40000 is out of range: 1 to 32768"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
+  }
+}
