@@ -14,8 +14,8 @@ Bitmap::Bitmap(int width, int height, TColor fill, int bitsPerPixel)
   if (width == 0 || height == 0) return;  // keep empty images 0 x 0
   width_ = width;
   height_ = height;
-  pixels_.resize(std::size_t(width) * std::size_t(height) * 3);
-  this->fill(fill);
+  pixels_.resize(std::size_t(width) * std::size_t(height) * 3);  // zeroed: black
+  if (fill != clBlack) this->fill(fill);
 }
 
 void Bitmap::fill(TColor c) {

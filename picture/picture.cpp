@@ -103,11 +103,15 @@ Picture loadPicture(const QString& path) {
   if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
     throw UserError(("Unknown picture file extension (." + extension + ")").toStdString());
 
-  const QByteArray bytes = readWholeFile(path);
+  return pictureFromBytes(readWholeFile(path), kind);
+}
+
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind) {
   if (kind == "bmp") return bitmapPicture(bytes);
   if (kind == "ico") return iconPicture(bytes);
   if (kind == "emf") return metafilePicture(renderEnhancedMetafile(bytes));
-  return metafilePicture(renderMetafile(bytes));
+  if (kind == "wmf") return metafilePicture(renderMetafile(bytes));
+  throw UserError(("Unknown picture file extension (." + kind + ")").toStdString());
 }
 
 Bitmap toBitmap(const Picture& picture) {

@@ -22,6 +22,10 @@ struct Picture {
 // decoder's messages, "Icon image is not valid", "Metafile is not valid".
 Picture loadPicture(const QString& path);
 
+// The same for a file's bytes already in memory; `kind` is the lower-case
+// extension ("bmp", "ico", "emf" or "wmf").
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind);
+
 // The working image a picture becomes: its bitmap, or for an icon or metafile
 // UserError("Cannot assign a Picture to a Bitmap").
 Bitmap toBitmap(const Picture& picture);
