@@ -1,0 +1,21 @@
+#pragma once
+// SVG text from a converter drawn safely with Qt SVG.
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+
+// A copy of the SVG that Qt SVG can draw without touching anything outside it:
+// only elements, attributes, text and CDATA are kept; the document type,
+// entities, processing instructions and comments are dropped, and so is every
+// link (href) that is not a fragment ("#id") or inline data ("data:"), with
+// any <image> whose link was dropped. Characters XML forbids are removed first.
+// A document cut short by an XML error keeps what came before the error, its
+// open elements closed. Empty when no element was read at all.
+QByteArray sanitizeSvg(const QByteArray& svg);
+
+// A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at` at
+// scale 1 (one SVG unit per pixel), anti-aliased. Qt SVG's own warnings are
+// not printed. Throws UserError("Metafile is not valid") when Qt SVG cannot
+// read the document or the canvas cannot be allocated.
+QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at);
