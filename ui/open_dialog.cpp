@@ -1,5 +1,7 @@
 #include "ui/open_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPixmap>
@@ -54,7 +56,12 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
 
 std::optional<QString> OpenPictureDialog::choose() {
   preview_->clear();
-  if (exec() != QDialog::Accepted) return std::nullopt;
+  const int result = exec();
+  // The typed name's completion list can outlive the dialog and would swallow
+  // the next click on the main window.
+  for (QCompleter* completer : findChildren<QCompleter*>())
+    if (completer->popup()->isVisible()) completer->popup()->hide();
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return files.first();

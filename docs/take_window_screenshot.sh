@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Takes docs/window.png: the window on a private X server after opening the
+# sample picture and running the face detector with the default radii.
+# Usage: docs/take_window_screenshot.sh [path/to/ovalface]   (needs Xvfb, xdotool, imagemagick)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${1:-build/app/ovalface}
+picture=$PWD/samples/astronaut_face_320x240.bmp
+
+work=$(mktemp -d)
+app=""
+xvfb=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+
+"$program" 2>/dev/null &
+app=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^樣形識別期末作業$' | head -n1)
+
+click() {  # x y, relative to the window
+  xdotool mousemove --window "$window" "$1" "$2" sleep 0.3 click 1
+}
+
+click 84 583                      # 開啟圖形檔
+sleep 1.5
+dialog=$(xdotool search --onlyvisible --pid "$app" | grep -vx "$window" | head -n1)
+xdotool mousemove --window "$dialog" 200 150 sleep 0.3   # keys go to the window under the pointer
+xdotool type --delay 10 "$picture"
+xdotool key Return
+sleep 1
+click 556 583                     # 人臉偵測(橢圓)
+sleep 4
+click 84 300                      # move the pointer off the buttons
+import -window "$window" docs/window.png
+click 972 584                     # Exit
+wait "$app" || true
+app=""
+echo "wrote docs/window.png"
