@@ -1,6 +1,7 @@
 #include "face/hit_count.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 // Baseline x86-64 has only SSE2; a second AVX2 build of each kernel is picked
@@ -15,24 +16,30 @@
 namespace hit_kernels {
 
 OVALFACE_VECTOR_CLONES
-void addEightRows(std::uint8_t* __restrict acc, const std::uint8_t* const* rows, int n) {
-  const std::uint8_t* __restrict r0 = rows[0];
-  const std::uint8_t* __restrict r1 = rows[1];
-  const std::uint8_t* __restrict r2 = rows[2];
-  const std::uint8_t* __restrict r3 = rows[3];
-  const std::uint8_t* __restrict r4 = rows[4];
-  const std::uint8_t* __restrict r5 = rows[5];
-  const std::uint8_t* __restrict r6 = rows[6];
-  const std::uint8_t* __restrict r7 = rows[7];
-  for (int j = 0; j < n; ++j) {
-    acc[j] = std::uint8_t(acc[j] + ((r0[j] + r1[j]) + (r2[j] + r3[j])) +
-                          ((r4[j] + r5[j]) + (r6[j] + r7[j])));
-  }
+void addRow(std::uint8_t* __restrict acc, const std::uint8_t* __restrict row, int n) {
+  for (int j = 0; j < n; ++j) acc[j] = std::uint8_t(acc[j] + row[j]);
 }
 
 OVALFACE_VECTOR_CLONES
-void addRow(std::uint8_t* __restrict acc, const std::uint8_t* __restrict row, int n) {
-  for (int j = 0; j < n; ++j) acc[j] = std::uint8_t(acc[j] + row[j]);
+void addShiftedRows(std::uint8_t* __restrict acc, const std::uint8_t* base,
+                    const std::ptrdiff_t* offsets, int rows, int n) {
+  int k = 0;
+  // Eight rows per pass: one load and store of the accumulator for eight adds.
+  for (; k + 8 <= rows; k += 8) {
+    const std::uint8_t* __restrict r0 = base + offsets[k];
+    const std::uint8_t* __restrict r1 = base + offsets[k + 1];
+    const std::uint8_t* __restrict r2 = base + offsets[k + 2];
+    const std::uint8_t* __restrict r3 = base + offsets[k + 3];
+    const std::uint8_t* __restrict r4 = base + offsets[k + 4];
+    const std::uint8_t* __restrict r5 = base + offsets[k + 5];
+    const std::uint8_t* __restrict r6 = base + offsets[k + 6];
+    const std::uint8_t* __restrict r7 = base + offsets[k + 7];
+    for (int j = 0; j < n; ++j) {
+      acc[j] = std::uint8_t(acc[j] + ((r0[j] + r1[j]) + (r2[j] + r3[j])) +
+                            ((r4[j] + r5[j]) + (r6[j] + r7[j])));
+    }
+  }
+  for (; k < rows; ++k) addRow(acc, base + offsets[k], n);
 }
 
 OVALFACE_VECTOR_CLONES
@@ -59,40 +66,44 @@ void HitCounter::setOutline(const TOutline& e) {
   points_.clear();
   std::int64_t dx = 0;
   std::int64_t dy = 0;
+  bool inBox = e.a >= 0 && e.b >= 0;
   for (std::int32_t k = 0; k + 1 < e.count; ++k) {
     dx += e.steps[k].dx;
     dy += e.steps[k].dy;
     points_.push_back({dx, dy});
+    inBox = inBox && std::abs(dx) <= e.a && std::abs(dy) <= e.b;
   }
   // Sums do not depend on the order; row by row keeps the mask reads close.
   std::sort(points_.begin(), points_.end(), [](const Offset& p, const Offset& q) {
     return p.dy != q.dy ? p.dy < q.dy : p.dx < q.dx;
   });
+  // Every point of an outline within its a x b box lies inside the map for
+  // every candidate centre, so its row can be read unchecked.
+  inBox_ = inBox;
+  flat_.clear();
+  if (inBox_)
+    for (const Offset& p : points_) flat_.push_back(std::ptrdiff_t(p.dy * mask_.width() + p.dx));
 }
 
 void HitCounter::addPoints(std::size_t first, std::size_t last, std::int64_t x0,
                            std::int64_t y, int n) {
+  std::uint8_t* acc = bytes_.data();
+  if (inBox_) {
+    const std::uint8_t* centre = mask_.row(int(y)) + x0;
+    hit_kernels::addShiftedRows(acc, centre, &flat_[first], int(last - first), n);
+    return;
+  }
   const std::int64_t w = mask_.width();
   const std::int64_t h = mask_.height();
-  std::uint8_t* acc = bytes_.data();
-  rows_.clear();
   for (std::size_t k = first; k < last; ++k) {
     const std::int64_t my = y + points_[k].dy;
     const std::int64_t mx = x0 + points_[k].dx;
     if (my < 0 || my >= h) continue;
-    if (mx >= 0 && mx + n <= w) {
-      rows_.push_back(mask_.row(int(my)) + mx);
-      continue;
-    }
-    // Partly outside the map (only for outlines wider than their box): add
-    // the part that lies inside.
+    // Only the part of the row that lies inside the map can hold black.
     const std::int64_t lo = std::max<std::int64_t>(0, -mx);
     const std::int64_t hi = std::min<std::int64_t>(n, w - mx);
     if (lo < hi) hit_kernels::addRow(acc + lo, mask_.row(int(my)) + mx + lo, int(hi - lo));
   }
-  std::size_t k = 0;
-  for (; k + 8 <= rows_.size(); k += 8) hit_kernels::addEightRows(acc, &rows_[k], n);
-  for (; k < rows_.size(); ++k) hit_kernels::addRow(acc, rows_[k], n);
 }
 
 const std::uint8_t* HitCounter::countBytes(std::int64_t x0, std::int64_t y, int n) {

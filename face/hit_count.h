@@ -2,6 +2,7 @@
 // The inner work of the fast head search: hit counts of one outline for a run
 // of consecutive candidate centres on one row, as sums of shifted rows of a
 // black mask (one shifted add per tested point) in byte accumulators.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,15 +50,17 @@ class HitCounter {
 
   const BlackMask& mask_;
   std::vector<Offset> points_;
+  bool inBox_ = false;
+  std::vector<std::ptrdiff_t> flat_;  // points as offsets in the mask, when inBox_
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> wide_;
-  std::vector<const std::uint8_t*> rows_;
 };
 
 // The vector kernels (built for AVX2 too where the compiler can, chosen at run time).
 namespace hit_kernels {
-// acc[j] += rows[0][j] + ... + rows[7][j] for j < n.
-void addEightRows(std::uint8_t* acc, const std::uint8_t* const* rows, int n);
+// acc[j] += base[offsets[k] + j] for k < rows, j < n.
+void addShiftedRows(std::uint8_t* acc, const std::uint8_t* base, const std::ptrdiff_t* offsets,
+                    int rows, int n);
 // acc[j] += row[j] for j < n.
 void addRow(std::uint8_t* acc, const std::uint8_t* row, int n);
 // wide[j] += bytes[j] for j < n.

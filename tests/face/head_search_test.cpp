@@ -317,20 +317,33 @@ TEST(DisplayEllipse, DrawsTheLastPointToo) {
   EXPECT_EQ(src.pixel(32, 15), clRed);
 }
 
-TEST(HitKernels, EightRowsAndWidening) {
-  // Byte sums over 255 points must not wrap; lengths not a multiple of the vector width.
+TEST(HitKernels, ShiftedRowsAndWidening) {
+  // Byte sums of 255 rows must not wrap; lengths not a multiple of the vector
+  // width; row counts not a multiple of the eight rows of one pass.
   for (int n : {1, 15, 33, 64, 1000}) {
     SCOPED_TRACE(n);
-    std::vector<std::uint8_t> ones(std::size_t(n), 1), acc(std::size_t(n), 0);
-    const std::uint8_t* rows[8];
-    for (auto& r : rows) r = ones.data();
-    for (int i = 0; i < 31; ++i) hit_kernels::addEightRows(acc.data(), rows, n);
-    for (int i = 0; i < 7; ++i) hit_kernels::addRow(acc.data(), ones.data(), n);
+    std::vector<std::uint8_t> rows(std::size_t(n) + 300);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::uint8_t(i % 3 == 0);
+    std::vector<std::ptrdiff_t> offsets(255);
+    for (std::size_t k = 0; k < offsets.size(); ++k) offsets[k] = std::ptrdiff_t(k % 2 ? k : 0);
+    std::vector<std::uint8_t> acc(std::size_t(n), 0), plain(std::size_t(n), 0);
+    hit_kernels::addShiftedRows(acc.data(), rows.data(), offsets.data(), 250, n);
+    hit_kernels::addShiftedRows(acc.data(), rows.data(), offsets.data() + 250, 5, n);
+    for (std::ptrdiff_t offset : offsets)
+      for (int j = 0; j < n; ++j) plain[std::size_t(j)] += rows[std::size_t(offset + j)];
+    EXPECT_EQ(acc, plain);
+
+    std::vector<std::uint8_t> full(std::size_t(n), 255);
     std::vector<std::uint32_t> wide(std::size_t(n), 1000);
-    hit_kernels::widen(wide.data(), acc.data(), n);
-    for (int j = 0; j < n; ++j) {
-      ASSERT_EQ(acc[std::size_t(j)], 255);
-      ASSERT_EQ(wide[std::size_t(j)], 1255u);
-    }
+    hit_kernels::widen(wide.data(), full.data(), n);
+    EXPECT_EQ(wide, std::vector<std::uint32_t>(std::size_t(n), 1255u));
   }
+}
+
+TEST(HitKernels, AllOnesReachTwoHundredFiftyFive) {
+  const int n = 77;
+  std::vector<std::uint8_t> ones(std::size_t(n) + 8, 1), acc(std::size_t(n), 0);
+  const std::vector<std::ptrdiff_t> offsets(255, 3);
+  hit_kernels::addShiftedRows(acc.data(), ones.data(), offsets.data(), 255, n);
+  EXPECT_EQ(acc, std::vector<std::uint8_t>(std::size_t(n), 255));
 }

@@ -1,0 +1,119 @@
+// The face detector on photo-sized pictures: the edge map, the search (fast
+// path and the plain reference side by side) and the whole run, without a
+// window (detectHead) and, when the window is built, through Button5Click.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench/bench_pictures.h"
+#include "face/detection.h"
+#include "maps/black_white.h"
+
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+
+#include "ui/Unit1.h"
+#endif
+
+namespace {
+
+struct Size {
+  int width, height;
+};
+struct Radii {
+  int min, max;
+};
+
+std::string label(Size size, Radii radii) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height) + "/radii:" +
+         std::to_string(radii.min) + "-" + std::to_string(radii.max);
+}
+
+void smoothImageRun(benchmark::State& state, Size size) {
+  const Bitmap photo = samplePhoto(size.width, size.height);
+  for (auto _ : state) benchmark::DoNotOptimize(smoothImage(photo));
+}
+
+template <SearchResult (*search)(const Bitmap&, std::span<const TOutline>, const SearchHook&)>
+void searchRun(benchmark::State& state, Size size, Radii radii) {
+  const Bitmap map = smoothImage(samplePhoto(size.width, size.height));
+  const OutlineTableGuard guard(radii.min, radii.max);
+  std::int64_t candidates = 0;
+  for (auto _ : state) {
+    const SearchResult r = search(map, guard.table(), {});
+    candidates = r.candidates;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["candidates"] = double(candidates);
+}
+
+void detectHeadRun(benchmark::State& state, Size size, Radii radii) {
+  const Bitmap photo = samplePhoto(size.width, size.height);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bitmap src = photo;
+    Bitmap map;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(detectHead(src, map, radii.min, radii.max));
+  }
+}
+
+#ifdef QT_WIDGETS_LIB
+void button5ClickRun(benchmark::State& state, Size size, Radii radii) {
+  const Bitmap photo = samplePhoto(size.width, size.height);
+  TForm1 form;
+  form.Edit1->setText(QString::number(radii.min));
+  form.Edit2->setText(QString::number(radii.max));
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.srcBitmap = photo;
+    state.ResumeTiming();
+    form.Button5Click();
+  }
+}
+#endif
+
+void registerAll() {
+  const Size sizes[] = {{640, 480}, {1600, 1200}};
+  const Radii ranges[] = {{16, 25}, {16, 40}};
+  for (Size size : sizes) {
+    benchmark::RegisterBenchmark(
+        ("smoothImage/" + std::to_string(size.width) + "x" + std::to_string(size.height)).c_str(),
+        smoothImageRun, size)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (Size size : sizes)
+    for (Radii radii : ranges) {
+      const std::string name = label(size, radii);
+      const bool large = size.width > 1000;
+      benchmark::RegisterBenchmark(("searchForHead/" + name).c_str(), searchRun<searchForHead>,
+                                   size, radii)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("searchReference/" + name).c_str(),
+                                   searchRun<searchReference>, size, radii)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(large ? 1 : 2);
+      benchmark::RegisterBenchmark(("detectHead/" + name).c_str(), detectHeadRun, size, radii)
+          ->Unit(benchmark::kMillisecond);
+#ifdef QT_WIDGETS_LIB
+      benchmark::RegisterBenchmark(("Button5Click/" + name).c_str(), button5ClickRun, size, radii)
+          ->Unit(benchmark::kMillisecond);
+#endif
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QT_WIDGETS_LIB
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+#endif
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
