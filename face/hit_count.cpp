@@ -90,7 +90,7 @@ void HitCounter::addPoints(std::size_t first, std::size_t last, std::int64_t x0,
   std::uint8_t* acc = bytes_.data();
   if (inBox_) {
     const std::uint8_t* centre = mask_.row(int(y)) + x0;
-    hit_kernels::addShiftedRows(acc, centre, &flat_[first], int(last - first), n);
+    hit_kernels::addShiftedRows(acc, centre, flat_.data() + first, int(last - first), n);
     return;
   }
   const std::int64_t w = mask_.width();
