@@ -231,7 +231,7 @@ TEST_F(DetectionRun, CloseBoxDuringTheRunEndsItThenCloses) {
 TEST_F(DetectionRun, ExitDuringTheSearchStopsItAtTheNextPump) {
   // The whole search takes far longer than one pump interval even on a fast
   // machine; stopped at its first pump, the test stays short.
-  form.srcBitmap = pictureWithEllipse(1600, 1600, 800, 800, 30, 35);
+  form.srcBitmap = pictureWithEllipse(2000, 2000, 1000, 1000, 30, 35);
   const Bitmap src = form.srcBitmap;
   form.Edit1->setText("16");
   form.Edit2->setText("40");
