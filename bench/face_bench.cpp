@@ -3,6 +3,8 @@
 // window (detectHead) and, when the window is built, through Button5Click.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +48,32 @@ void searchRun(benchmark::State& state, Size size, Radii radii) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["candidates"] = double(candidates);
+}
+
+// The longest time between two hook calls (and before the first), which
+// bounds how long the window goes without pumping its messages.
+void hookGapRun(benchmark::State& state, Size size, Radii radii) {
+  const Bitmap map = smoothImage(samplePhoto(size.width, size.height));
+  const OutlineTableGuard guard(radii.min, radii.max);
+  double longest = 0;
+  double first = 0;
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    auto last = std::chrono::steady_clock::now();
+    bool started = false;
+    searchForHead(map, guard.table(), [&](const SearchProgress&) {
+      const auto now = std::chrono::steady_clock::now();
+      const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+      (started ? longest : first) = std::max(started ? longest : first, gap);
+      started = true;
+      last = now;
+      ++calls;
+      return true;
+    });
+  }
+  state.counters["first_call_ms"] = first;
+  state.counters["longest_gap_ms"] = longest;
+  state.counters["hook_calls"] = double(calls) / double(state.iterations());
 }
 
 void detectHeadRun(benchmark::State& state, Size size, Radii radii) {
@@ -101,6 +129,10 @@ void registerAll() {
           ->Unit(benchmark::kMillisecond);
 #endif
     }
+  benchmark::RegisterBenchmark("searchForHead/hook_gaps/4000x3000/radii:16-40", hookGapRun,
+                               Size{4000, 3000}, Radii{16, 40})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
 }
 
 }  // namespace

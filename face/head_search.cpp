@@ -122,7 +122,7 @@ SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
                            const SearchHook& hook) {
   SearchResult r;
   if (map.empty()) return r;
-  const BlackMask mask(map);
+  BlackMask mask(map);
   HitCounter counter(mask, kHookSpan);
   std::vector<std::int32_t> scoreOfHits;
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -50,16 +50,20 @@ void widen(std::uint32_t* __restrict wide, const std::uint8_t* __restrict bytes,
 }  // namespace hit_kernels
 
 BlackMask::BlackMask(const Bitmap& map)
-    : width_(map.width()), height_(map.height()),
-      bits_(std::size_t(map.width()) * std::size_t(map.height())) {
-  for (int y = 0; y < height_; ++y) {
-    const std::uint8_t* in = map.row(y);
-    std::uint8_t* out = &bits_[std::size_t(y) * std::size_t(width_)];
+    : map_(map), width_(map.width()), height_(map.height()),
+      bits_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(map.width()) *
+                                                           std::size_t(map.height()))) {}
+
+void BlackMask::prepareThrough(std::int64_t y) {
+  const int last = int(std::min<std::int64_t>(y, height_ - 1));
+  for (; prepared_ <= last; ++prepared_) {
+    const std::uint8_t* in = map_.row(prepared_);
+    std::uint8_t* out = &bits_[std::size_t(prepared_) * std::size_t(width_)];
     for (int x = 0; x < width_; ++x) out[x] = (in[3 * x] | in[3 * x + 1] | in[3 * x + 2]) == 0;
   }
 }
 
-HitCounter::HitCounter(const BlackMask& mask, int maxRun)
+HitCounter::HitCounter(BlackMask& mask, int maxRun)
     : mask_(mask), bytes_(std::size_t(maxRun)), wide_(std::size_t(maxRun)) {}
 
 void HitCounter::setOutline(const TOutline& e) {
@@ -80,6 +84,7 @@ void HitCounter::setOutline(const TOutline& e) {
   // Every point of an outline within its a x b box lies inside the map for
   // every candidate centre, so its row can be read unchecked.
   inBox_ = inBox;
+  lowest_ = points_.empty() ? 0 : points_.back().dy;
   flat_.clear();
   if (inBox_)
     for (const Offset& p : points_) flat_.push_back(std::ptrdiff_t(p.dy * mask_.width() + p.dx));
@@ -87,6 +92,7 @@ void HitCounter::setOutline(const TOutline& e) {
 
 void HitCounter::addPoints(std::size_t first, std::size_t last, std::int64_t x0,
                            std::int64_t y, int n) {
+  mask_.prepareThrough(y + lowest_);
   std::uint8_t* acc = bytes_.data();
   if (inBox_) {
     const std::uint8_t* centre = mask_.row(int(y)) + x0;

@@ -4,30 +4,40 @@
 // black mask (one shifted add per tested point) in byte accumulators.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "face/outline.h"
 #include "image/bitmap.h"
 
 // One byte per map pixel: 1 where the pixel is exactly black, 0 elsewhere.
+// Rows are converted from the top down as a search first needs them, so the
+// work (and the first touch of fresh memory, slow on large pictures) is spread
+// over the search instead of delaying its first progress report.
 class BlackMask {
  public:
+  // `map` must outlive the mask and stay unchanged.
   explicit BlackMask(const Bitmap& map);
   int width() const { return width_; }
   int height() const { return height_; }
+  // Converts every row up to y (clipped to the map) that is not converted yet.
+  void prepareThrough(std::int64_t y);
+  // Row y, which must be prepared.
   const std::uint8_t* row(int y) const { return &bits_[std::size_t(y) * std::size_t(width_)]; }
 
  private:
+  const Bitmap& map_;
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> bits_;
+  int prepared_ = 0;  // rows 0 .. prepared_-1 are converted
+  std::unique_ptr<std::uint8_t[]> bits_;
 };
 
 // Hits of the current outline at centres (x0 .. x0+n-1, y), n <= maxRun. Tested
 // points that fall outside the mask count as not black.
 class HitCounter {
  public:
-  HitCounter(const BlackMask& mask, int maxRun);
+  HitCounter(BlackMask& mask, int maxRun);
 
   // Takes the tested points p0 .. p(count-2) of `e` (repeated points stay repeated).
   void setOutline(const TOutline& e);
@@ -48,8 +58,9 @@ class HitCounter {
 
   void addPoints(std::size_t first, std::size_t last, std::int64_t x0, std::int64_t y, int n);
 
-  const BlackMask& mask_;
+  BlackMask& mask_;
   std::vector<Offset> points_;
+  std::int64_t lowest_ = 0;  // largest dy of the points
   bool inBox_ = false;
   std::vector<std::ptrdiff_t> flat_;  // points as offsets in the mask, when inBox_
   std::vector<std::uint8_t> bytes_;
