@@ -1,10 +1,9 @@
-// libFuzzer driver for one entry; OVALFACE_FUZZ_TARGET names it.
-#include <cstdlib>
+// libFuzzer driver for one entry; OVALFACE_FUZZ_ENTRY names its function.
+#include <cstddef>
+#include <cstdint>
 
 #include "fuzz/fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FuzzEntry entry = fuzzEntry(OVALFACE_FUZZ_TARGET);
-  if (entry == nullptr) std::abort();
-  return entry(data, size);
+  return OVALFACE_FUZZ_ENTRY(data, size);
 }
