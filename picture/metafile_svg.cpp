@@ -54,19 +54,19 @@ void copyStartElement(const QXmlStreamReader& in, QXmlStreamWriter& out) {
   }
 }
 
-// Drops Qt SVG's own warnings while it reads converter output; other messages
-// go to whatever handler was installed before.
-class QuietSvgWarnings {
+// Drops Qt's warnings while it reads and draws converter output (Qt SVG's own,
+// and the font and painter warnings odd sizes in a drawing cause); critical and
+// fatal messages still go to whatever handler was installed before.
+class QuietQtWarnings {
  public:
-  QuietSvgWarnings() { previous_ = qInstallMessageHandler(&QuietSvgWarnings::handle); }
-  ~QuietSvgWarnings() { qInstallMessageHandler(previous_); }
-  QuietSvgWarnings(const QuietSvgWarnings&) = delete;
-  QuietSvgWarnings& operator=(const QuietSvgWarnings&) = delete;
+  QuietQtWarnings() { previous_ = qInstallMessageHandler(&QuietQtWarnings::handle); }
+  ~QuietQtWarnings() { qInstallMessageHandler(previous_); }
+  QuietQtWarnings(const QuietQtWarnings&) = delete;
+  QuietQtWarnings& operator=(const QuietQtWarnings&) = delete;
 
  private:
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
-    if (category.startsWith("qt.svg")) return;
+    if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
     if (previous_) previous_(type, context, message);
   }
   static inline QtMessageHandler previous_ = nullptr;
@@ -109,7 +109,7 @@ QByteArray sanitizeSvg(const QByteArray& svg) {
 }
 
 QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at) {
-  QuietSvgWarnings quiet;
+  const QuietQtWarnings quiet;
   QSvgRenderer renderer;
   if (!renderer.load(svg)) throw UserError("Metafile is not valid");
   QImage image(canvas, QImage::Format_RGB32);

@@ -15,7 +15,7 @@
 QByteArray sanitizeSvg(const QByteArray& svg);
 
 // A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at` at
-// scale 1 (one SVG unit per pixel), anti-aliased. Qt SVG's own warnings are
-// not printed. Throws UserError("Metafile is not valid") when Qt SVG cannot
+// scale 1 (one SVG unit per pixel), anti-aliased. Qt's warnings while it reads
+// and draws are not printed. Throws UserError("Metafile is not valid") when Qt SVG cannot
 // read the document or the canvas cannot be allocated.
 QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at);

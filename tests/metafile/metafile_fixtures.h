@@ -151,6 +151,11 @@ class WmfBuilder {
   WmfBuilder& deleteObject(int index) { return record(0x01F0, {std::uint16_t(index)}); }
   WmfBuilder& rectangle(int l, int t, int r, int b) { return record(0x041B, {s(b), s(r), s(t), s(l)}); }
   WmfBuilder& ellipse(int l, int t, int r, int b) { return record(0x0418, {s(b), s(r), s(t), s(l)}); }
+  // PIE: the ellipse in the box, from the radial through (x1, y1) to the one
+  // through (x2, y2).
+  WmfBuilder& pie(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+    return record(0x081A, {s(y2), s(x2), s(y1), s(x1), s(b), s(r), s(t), s(l)});
+  }
   WmfBuilder& moveTo(int x, int y) { return record(0x0214, {s(y), s(x)}); }
   WmfBuilder& lineTo(int x, int y) { return record(0x0213, {s(y), s(x)}); }
 

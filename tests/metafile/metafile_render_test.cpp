@@ -210,6 +210,89 @@ TEST(Metafile, DrawsEllipsesAndPenLines) {
   expectSpots(image, {{140, 50, kBlue}, {100, 90, qRgb(0, 255, 0)}, {140, 10, kWhite}, {50, 50, kWhite}});
 }
 
+// A 200 x 100 canvas, one logical unit per pixel.
+WmfBuilder pixelCanvas() {
+  WmfBuilder wmf;
+  wmf.placeable(0, 0, 200, 100, 96).mapMode(8).windowExt(200, 100);
+  return wmf;
+}
+
+TEST(Metafile, ThickPensCoverTheirWidthWithRoundEnds) {
+  WmfBuilder wmf = pixelCanvas();
+  wmf.pen(20, colorRef(0, 0, 255)).select(0).moveTo(40, 50).lineTo(160, 50);
+  const QImage image = renderMetafile(qbytes(wmf.bytes()));
+  expectSpots(image, {{100, 50, kBlue}, {100, 42, kBlue}, {100, 58, kBlue}, {100, 37, kWhite},
+                      {100, 63, kWhite}, {34, 50, kBlue}, {166, 50, kBlue}, {30, 40, kWhite},
+                      {175, 50, kWhite}});
+}
+
+// A quarter pie from the radial at 3 o'clock to the one at 12, drawn the
+// default way round (counterclockwise on the page).
+TEST(Metafile, PieRunsCounterclockwiseFromFirstToSecondRadial) {
+  WmfBuilder wmf = pixelCanvas();
+  wmf.solidBrush(colorRef(255, 0, 0)).nullPen().select(0).select(1).pie(50, 0, 150, 100, 150, 50, 100, 0);
+  const QImage image = renderMetafile(qbytes(wmf.bytes()));
+  expectSpots(image, {{120, 30, kRed}, {80, 30, kWhite}, {80, 70, kWhite}, {120, 70, kWhite}});
+}
+
+// Shapes far larger than the canvas: the drawing layer visits every pixel of
+// what it draws, so without clipping these would run out of time.
+TEST(Metafile, ShapesFarBeyondTheCanvasAreClipped) {
+  WmfBuilder wmf;
+  wmf.placeable(0, 0, 10, 10, 1).mapMode(8).windowExt(10, 10);  // 960 x 960, 96 px per unit
+  wmf.solidBrush(colorRef(255, 0, 0)).pen(1, colorRef(0, 0, 255)).select(0).select(1);
+  wmf.rectangle(-30000, -30000, 30000, 5).ellipse(-30000, 5, 30000, 30000);
+  wmf.moveTo(-30000, -30000).lineTo(30000, 30000);
+  const QImage image = renderMetafile(qbytes(wmf.bytes()));
+  ASSERT_EQ(image.size(), QSize(960, 960));
+  expectSpots(image, {{10, 300, kRed}, {900, 400, kRed}, {900, 700, kRed}, {100, 800, kRed},
+                      {500, 500, kBlue}});
+}
+
+// STRETCHDIB of a 4 x 4 picture in 2 x 2 blocks: red green over blue white.
+// Blocks keep the quadrant centres exact whatever the scaling blends.
+WmfBuilder& stretchDib(WmfBuilder& wmf, int x, int y, int width, int height) {
+  std::vector<std::uint16_t> r = {0x0020, 0x00CC, 0, 4, 4, 0, 0, std::uint16_t(height), std::uint16_t(width),
+                                  std::uint16_t(y), std::uint16_t(x)};
+  const std::uint32_t header[10] = {40, 4, 4, 1u | (24u << 16), 0, 48, 0, 0, 0, 0};
+  for (std::uint32_t v : header) {
+    r.push_back(std::uint16_t(v & 0xFFFF));
+    r.push_back(std::uint16_t(v >> 16));
+  }
+  // Rows of 12 bytes, blue-green-red, bottom row first.
+  const std::uint8_t blue[3] = {255, 0, 0}, white[3] = {255, 255, 255}, red[3] = {0, 0, 255},
+                     green[3] = {0, 255, 0};
+  std::vector<std::uint8_t> bits;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const std::uint8_t* c = row < 2 ? (column < 2 ? blue : white) : (column < 2 ? red : green);
+      bits.insert(bits.end(), c, c + 3);
+    }
+  }
+  for (std::size_t i = 0; i < bits.size(); i += 2) r.push_back(std::uint16_t(bits[i] | (bits[i + 1] << 8)));
+  return wmf.record(0x0F43, r);
+}
+
+TEST(Metafile, BitmapsAreStretchedOntoTheirBox) {
+  WmfBuilder wmf = pixelCanvas();
+  stretchDib(wmf, 20, 10, 80, 60);
+  const QImage image = renderMetafile(qbytes(wmf.bytes()));
+  expectSpots(image, {{40, 25, kRed}, {80, 25, qRgb(0, 255, 0)}, {40, 55, kBlue}, {80, 55, kWhite},
+                      {10, 5, kWhite}, {150, 50, kWhite}});
+}
+
+TEST(Metafile, BitmapFarLargerThanTheCanvasShowsItsVisiblePart) {
+  WmfBuilder huge = pixelCanvas();
+  stretchDib(huge, 0, 0, 20000, 10000);  // each bitmap pixel is 5000 x 2500
+  expectSpots(renderMetafile(qbytes(huge.bytes())), {{0, 0, kRed}, {100, 50, kRed}, {199, 99, kRed}});
+
+  // Each bitmap pixel 100 x 50; the canvas sees the middle 2 x 2 pixels.
+  WmfBuilder middle = pixelCanvas();
+  stretchDib(middle, -100, -50, 400, 200);
+  expectSpots(renderMetafile(qbytes(middle.bytes())),
+              {{50, 25, kRed}, {150, 25, qRgb(0, 255, 0)}, {50, 75, kBlue}, {150, 75, kWhite}});
+}
+
 TEST(Metafile, WithoutAnySizeTheDrawingDecides) {
   const QImage image =
       renderMetafile(qbytes(withRedRectangle(WmfBuilder(), 10, 10, 60, 40).bytes()));

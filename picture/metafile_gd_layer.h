@@ -1,0 +1,22 @@
+#pragma once
+// Guards around libwmf's gd drawing layer, for the sandbox child that draws a
+// metafile (picture/metafile_libs.cpp). The child holds one player at a time.
+#include <libwmf/api.h>
+
+#include <string>
+
+// After wmf_api_create() with the gd layer, before wmf_scan(): every font the
+// file names maps to the one face in `fontFile` (empty: text is left out), so
+// no name from the file is ever looked up as a file; and the layer's drawing
+// functions are wrapped so that
+// - whole ellipses are filled (the layer fills them as an empty chord) and
+//   boxes given with mirrored corners are drawn (the layer skips them);
+// - shapes, lines, pattern fills and region rectangles are clipped to the
+//   canvas grown by the widest pen, and bitmaps to the canvas: the layer visits
+//   every pixel of what it draws, on the canvas or not;
+// - pens are at most a quarter of the canvas wide and text at most twice its
+//   size; bitmaps drawn mirrored or too large for their canvas are left out.
+void wrapGdLayer(wmfAPI* api, const std::string& fontFile);
+
+// Before wmf_play(): the device rectangle `frame` fills the width x height canvas.
+void setGdCanvas(const wmfD_Rect& frame, int width, int height);
