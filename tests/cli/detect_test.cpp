@@ -216,3 +216,32 @@ TEST(CliOutline, Refusals) {
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
   }
 }
+
+// A long batch of generated pictures in one process: every picture gets its own
+// line, nothing accumulates between pictures (under the sanitizer build the
+// leak checker fails the run on exit), and broken files in between do not stop it.
+TEST_F(CliDetect, LongBatchOfGeneratedPictures) {
+  QStringList args{"detect", "--min", "8", "--max", "12", "--src-out", path("src/"),
+                   "--map-out", path("map/")};
+  std::string expectedOut;
+  int broken = 0;
+  for (int i = 0; i < 200; ++i) {
+    const QString name = QString("p%1.bmp").arg(i, 3, 10, QChar('0'));
+    if (i % 50 == 49) {  // a file cut inside its headers
+      QFile cut(path(name));
+      ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+      cut.write("BM\x10\0\0\0", 6);
+      ++broken;
+    } else {
+      const int w = 20 + (i * 7) % 41, h = 20 + (i * 11) % 37;
+      const Bitmap picture = pictureWithEllipse(w, h, w / 2 + i % 3, h / 2, 9 + i % 3, 11);
+      saveBitmap(picture, path(name));
+      expectedOut += expectedJson(str(name), picture, 8, 12);
+    }
+    args << path(name);
+  }
+  const CliRun run = runCli(args);
+  EXPECT_EQ(run.exitCode, 1);  // the broken files
+  EXPECT_EQ(run.out, expectedOut);
+  EXPECT_EQ(QDir(path("map")).entryList(QDir::Files).size(), 200 - broken);
+}
