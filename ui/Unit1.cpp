@@ -147,8 +147,13 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::updateCommandStates() {
-  for (QPushButton* button : {Button1, Button2, Button4, Button5, Button6, Button7})
-    button->setEnabled(!running_);
+  const auto commands = {Button1, Button2, Button4, Button5, Button6, Button7};
+  // Disabling the focused button would pass the focus on to the next one, and
+  // the scroll area scrolls every newly focused control into view with a
+  // margin: the window jumped when a run started on a picture with scroll bars.
+  if (running_ && std::ranges::find(commands, focusWidget()) != commands.end())
+    focusWidget()->clearFocus();
+  for (QPushButton* button : commands) button->setEnabled(!running_);
 }
 
 // ---- opening a picture -----------------------------------------------------

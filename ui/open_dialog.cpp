@@ -4,6 +4,7 @@
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <exception>
 
@@ -56,6 +57,9 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
 
 std::optional<QString> OpenPictureDialog::choose() {
   preview_->clear();
+  // The name box still holds the last chosen name: select it, so a typed name
+  // replaces it instead of being appended to it.
+  if (auto* nameBox = findChild<QLineEdit*>("fileNameEdit")) nameBox->selectAll();
   const int result = exec();
   // The typed name's completion list can outlive the dialog and would swallow
   // the next click on the main window.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -200,6 +202,23 @@ TEST_F(DetectionRun, OtherCommandsAreRefusedWhileItRuns) {
   for (QPushButton* b : {form.Button1, form.Button2, form.Button4, form.Button5, form.Button6,
                          form.Button7})
     EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_F(DetectionRun, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsButton) {
+  // A picture larger than the window: both scroll bars show. The run disables
+  // the focused button; no control should be scrolled into view for that.
+  QTemporaryDir dir;
+  const QString path = writeBmp(dir, "large.bmp", pictureWithEllipse(1200, 800, 600, 400, 20, 23));
+  form.setFileChooser([&] { return std::optional<QString>(path); });
+  form.Button1Click();
+  QApplication::processEvents();
+  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  const QPoint button = form.Button5->mapTo(&form, QPoint(0, 0));
+  form.Button5->setFocus();
+  QTest::mouseClick(form.Button5, Qt::LeftButton);
+  EXPECT_EQ(form.scrollArea()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(form.scrollArea()->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form.Button5->mapTo(&form, QPoint(0, 0)), button);
 }
 
 TEST_F(DetectionRun, ExitDuringTheRunEndsItQuietlyThenCloses) {

@@ -268,6 +268,34 @@ TEST(OpenPictureDialog, ButtonOpensTheTypedPicture) {
   EXPECT_EQ(form.Label8->text(), "20");
 }
 
+TEST(OpenPictureDialog, NameTypedIntoTheReopenedDialogReplacesTheLastOne) {
+  QTemporaryDir dir;
+  const Bitmap second = patternBitmap(30, 12);
+  const QStringList paths = {writeBmp(dir, "first.bmp", patternBitmap(20, 10)),
+                             writeBmp(dir, "second.bmp", second)};
+  TForm1 form;
+  form.show();
+  for (const QString& path : paths) {
+    answerDialog([&](QFileDialog* dialog) {
+      // Typed where the dialog puts the keyboard focus, then Return.
+      dialog->activateWindow();
+      QWidget* nameBox = QTest::qWaitForWindowActive(dialog) ? dialog->focusWidget() : nullptr;
+      if (!nameBox) {
+        ADD_FAILURE() << "the dialog has no keyboard focus";
+        return dialog->reject();
+      }
+      QTest::keyClicks(nameBox, path);
+      QTest::keyClick(nameBox, Qt::Key_Return);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "Return did not accept the typed name";
+        dialog->reject();
+      }
+    });
+    form.Button1Click();
+  }
+  EXPECT_EQ(form.srcBitmap, second);
+}
+
 TEST(OpenPictureDialog, TypedNameOfAMissingFileIsAcceptedThenFailsToOpen) {
   QTemporaryDir dir;
   const QString path = dir.filePath("nothing-here.bmp");
