@@ -64,7 +64,11 @@ void drawText(wmfAPI* api, wmfDrawText_t* text) {
   if (text->dc == nullptr || text->dc->font == nullptr || WMF_FONT_FTFACE(text->dc->font) == nullptr) {
     return;
   }
-  if (!(std::abs(text->font_height) * gPixelsPerUnitY <= gMaxTextPixels)) return;
+  // Glyphs FreeType cannot render (a huge width-to-height ratio) leave the
+  // layer with a null bitmap it does not check for.
+  const double height = std::abs(text->font_height) * gPixelsPerUnitY;
+  const double width = height * std::abs(text->font_ratio);
+  if (!(height <= gMaxTextPixels && width <= gMaxTextPixels)) return;
   gLayer.draw_text(api, text);
 }
 

@@ -14,8 +14,9 @@
 // - shapes, lines, pattern fills and region rectangles are clipped to the
 //   canvas grown by the widest pen, and bitmaps to the canvas: the layer visits
 //   every pixel of what it draws, on the canvas or not;
-// - pens are at most a quarter of the canvas wide and text at most twice its
-//   size; bitmaps drawn mirrored or too large for their canvas are left out.
+// - pens are at most a quarter of the canvas (and 256 pixels) wide; glyphs
+//   more than twice the canvas size either way and bitmaps drawn mirrored are
+//   left out; a bitmap far larger than the canvas is cut to its visible part.
 void wrapGdLayer(wmfAPI* api, const std::string& fontFile);
 
 // Before wmf_play(): the device rectangle `frame` fills the width x height canvas.

@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define OVALFACE_SANITIZED 1
@@ -33,6 +33,7 @@ void setLimit(int resource, rlim_t value) {
   setrlimit(resource, &limit);
 }
 
+#ifndef OVALFACE_SANITIZED
 // Current address-space size in bytes, from the first field of /proc/self/statm.
 std::size_t currentAddressSpace() {
   FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -42,6 +43,7 @@ std::size_t currentAddressSpace() {
   std::fclose(statm);
   return read == 1 ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
+#endif
 
 // Everything the child does before running the work: it may only talk through
 // `out`, which becomes fd 3. Every other inherited descriptor (the parent's window
@@ -62,7 +64,16 @@ int confineChild(int out, const SandboxLimits& limits) {
     dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO) close(null);
   }
-  signal(SIGPIPE, SIG_DFL);
+  // A crash ends the child as the system does it, not through a handler the
+  // parent installed (a crash reporter could write files); limits that run
+  // out end it likewise.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGXCPU,
+                        SIGXFSZ}) {
+    std::signal(sig, SIG_DFL);
+  }
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_UNBLOCK, &all, nullptr);
   setLimit(RLIMIT_CORE, 0);
   setLimit(RLIMIT_FSIZE, 0);
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.timeout).count();

@@ -2,6 +2,7 @@
 // Small enhanced metafiles and metafiles built byte by byte for the tests.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,15 @@ class EmfBuilder {
   EmfBuilder& select(std::uint32_t handle) { return record(37, {handle}); }
   EmfBuilder& rectangle(int l, int t, int r, int b) { return record(43, {u(l), u(t), u(r), u(b)}); }
   EmfBuilder& ellipse(int l, int t, int r, int b) { return record(42, {u(l), u(t), u(r), u(b)}); }
+  // EXTTEXTOUTW of ASCII text at (x, y).
+  EmfBuilder& text(int x, int y, const std::string& ascii) {
+    std::vector<std::uint32_t> r = {0, 0, 0, 0, 1, 0, 0, u(x), u(y), u(int(ascii.size())), 76, 0, 0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < ascii.size(); i += 2) {
+      const std::uint32_t high = i + 1 < ascii.size() ? std::uint8_t(ascii[i + 1]) : 0;
+      r.push_back(std::uint8_t(ascii[i]) | (high << 16));
+    }
+    return record(84, r);
+  }
   EmfBuilder& moveTo(int x, int y) { return record(27, {u(x), u(y)}); }
   EmfBuilder& lineTo(int x, int y) { return record(54, {u(x), u(y)}); }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -129,6 +130,22 @@ TEST(EnhancedMetafile, WithoutFrameTheBoundsGiveTheSize) {
   const QImage image = renderEnhancedMetafile(qbytes(sampleEmf().bounds(0, 0, 149, 79).frame(0, 0, 0, 0).bytes()));
   EXPECT_EQ(image.size(), QSize(150, 80));
   expectSpots(image, {{35, 35, kRed}, {5, 5, kWhite}});
+}
+
+// The converter copies text into the SVG as it is: text can close its element
+// and add an <image> naming a file. That link must never reach Qt SVG.
+TEST(EnhancedMetafile, TextCannotPullInAnOutsidePicture) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString picture = dir.filePath("red.png");
+  QImage red(200, 100, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(picture));
+  const std::string text = "]]></text><image xlink:href=\"" + picture.toStdString() +
+                           "\" x=\"0\" y=\"0\" width=\"200\" height=\"100\"/><text><![CDATA[";
+  const QImage image = renderEnhancedMetafile(qbytes(EmfBuilder().text(10, 50, text).bytes()));
+  ASSERT_EQ(image.size(), QSize(200, 100));
+  expectSpots(image, {{100, 50, kWhite}, {5, 5, kWhite}, {190, 90, kWhite}});
 }
 
 TEST(EnhancedMetafile, DamagedFilesAreNotValid) {
