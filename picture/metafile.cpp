@@ -18,8 +18,10 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
           static_cast<std::size_t>(bytes.size())};
 }
 
-// The converter's SVG holds a few hundred bytes per record at most.
-constexpr std::size_t kMaxSvgBytes = std::size_t{256} << 20;
+// Bounds on the converter's SVG, which Qt parses and draws on the calling
+// thread: about ten seconds of drawing at most.
+constexpr std::size_t kMaxSvgBytes = std::size_t{64} << 20;
+constexpr int kMaxSvgElements = 250000;
 
 std::uint32_t wordAt(const std::string& data, std::size_t at) {
   std::uint32_t value = 0;
@@ -73,7 +75,8 @@ QImage renderEnhancedMetafile(const QByteArray& bytes) {
   const auto svg = runSandboxed(
       [&](int fd) { return writeEnhancedMetafileSvg(file.first(layout.length), fd); }, limits);
   if (!svg) invalid();
-  const QByteArray clean = sanitizeSvg(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())));
+  const QByteArray clean =
+      sanitizeSvg(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())), kMaxSvgElements);
   if (clean.isEmpty()) invalid();
   return renderSvgOnWhite(clean, QSize(layout.width, layout.height),
                           QPointF(layout.boundsX, layout.boundsY));

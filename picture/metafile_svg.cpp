@@ -74,21 +74,23 @@ class QuietQtWarnings {
 
 }  // namespace
 
-QByteArray sanitizeSvg(const QByteArray& svg) {
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements) {
   QXmlStreamReader in(withoutControlCharacters(svg));
   QByteArray clean;
   QXmlStreamWriter out(&clean);
   out.writeStartDocument();
   int skipped = 0;  // depth inside a dropped element
-  bool anyElement = false;
+  int elements = 0;
+  bool copied = false;
   while (!in.atEnd() && !in.hasError()) {
     switch (in.readNext()) {
       case QXmlStreamReader::StartElement:
+        if (++elements > maxElements) return {};
         if (skipped > 0 || isOutsideImage(in)) {
           ++skipped;
         } else {
           copyStartElement(in, out);
-          anyElement = true;
+          copied = true;
         }
         break;
       case QXmlStreamReader::EndElement:
@@ -105,7 +107,7 @@ QByteArray sanitizeSvg(const QByteArray& svg) {
     }
   }
   out.writeEndDocument();  // closes whatever an error left open
-  return anyElement ? clean : QByteArray();
+  return copied ? clean : QByteArray();
 }
 
 QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at) {

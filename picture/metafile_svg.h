@@ -5,14 +5,18 @@
 #include <QPointF>
 #include <QSize>
 
+#include <climits>
+
 // A copy of the SVG that Qt SVG can draw without touching anything outside it:
 // only elements, attributes, text and CDATA are kept; the document type,
 // entities, processing instructions and comments are dropped, and so is every
 // link (href) that is not a fragment ("#id") or inline data ("data:"), with
 // any <image> whose link was dropped. Characters XML forbids are removed first.
 // A document cut short by an XML error keeps what came before the error, its
-// open elements closed. Empty when no element was read at all.
-QByteArray sanitizeSvg(const QByteArray& svg);
+// open elements closed. Empty when no element was read at all, or when the
+// document holds more than `maxElements` elements (drawing it would take too
+// long).
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements = INT_MAX);
 
 // A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at` at
 // scale 1 (one SVG unit per pixel), anti-aliased. Qt's warnings while it reads

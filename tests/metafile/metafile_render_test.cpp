@@ -430,6 +430,12 @@ TEST(SvgSanitizer, KeepsWhatCameBeforeAnError) {
   EXPECT_TRUE(sanitizeSvg("").isEmpty());
 }
 
+TEST(SvgSanitizer, RefusesMoreElementsThanAllowed) {
+  const QByteArray svg = "<svg><rect/><rect/></svg>";
+  EXPECT_FALSE(sanitizeSvg(svg, 3).isEmpty());
+  EXPECT_TRUE(sanitizeSvg(svg, 2).isEmpty());
+}
+
 TEST(SvgSanitizer, DropsCharactersXmlForbids) {
   const QByteArray clean = sanitizeSvg("<svg><text>a\x01" "b\x1F" "c</text></svg>");
   EXPECT_TRUE(clean.contains("abc"));
