@@ -1,5 +1,7 @@
 #include "picture/metafile.h"
 
+#include <QGuiApplication>
+
 #include <cstring>
 #include <span>
 
@@ -75,8 +77,11 @@ QImage renderEnhancedMetafile(const QByteArray& bytes) {
   const auto svg = runSandboxed(
       [&](int fd) { return writeEnhancedMetafileSvg(file.first(layout.length), fd); }, limits);
   if (!svg) invalid();
+  // Qt has fonts only in a GUI application; elsewhere (a command line) the
+  // drawing goes without its text rather than stopping the program.
+  const bool fonts = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
   const QByteArray clean =
-      sanitizeSvg(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())), kMaxSvgElements);
+      sanitizeSvg(QByteArray(svg->data(), static_cast<qsizetype>(svg->size())), kMaxSvgElements, fonts);
   if (clean.isEmpty()) invalid();
   return renderSvgOnWhite(clean, QSize(layout.width, layout.height),
                           QPointF(layout.boundsX, layout.boundsY));

@@ -72,9 +72,14 @@ class QuietQtWarnings {
   static inline QtMessageHandler previous_ = nullptr;
 };
 
+bool isText(const QXmlStreamReader& in) {
+  const QStringView name = in.name();
+  return name == u"text" || name == u"tspan" || name == u"textPath" || name == u"tref";
+}
+
 }  // namespace
 
-QByteArray sanitizeSvg(const QByteArray& svg, int maxElements) {
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements, bool keepText) {
   QXmlStreamReader in(withoutControlCharacters(svg));
   QByteArray clean;
   QXmlStreamWriter out(&clean);
@@ -86,7 +91,7 @@ QByteArray sanitizeSvg(const QByteArray& svg, int maxElements) {
     switch (in.readNext()) {
       case QXmlStreamReader::StartElement:
         if (++elements > maxElements) return {};
-        if (skipped > 0 || isOutsideImage(in)) {
+        if (skipped > 0 || isOutsideImage(in) || (!keepText && isText(in))) {
           ++skipped;
         } else {
           copyStartElement(in, out);

@@ -15,8 +15,9 @@
 // A document cut short by an XML error keeps what came before the error, its
 // open elements closed. Empty when no element was read at all, or when the
 // document holds more than `maxElements` elements (drawing it would take too
-// long).
-QByteArray sanitizeSvg(const QByteArray& svg, int maxElements = INT_MAX);
+// long). Without `keepText`, text elements are dropped too: Qt draws text only
+// inside a GUI application, which has the fonts.
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements = INT_MAX, bool keepText = true);
 
 // A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at` at
 // scale 1 (one SVG unit per pixel), anti-aliased. Qt's warnings while it reads

@@ -436,6 +436,15 @@ TEST(SvgSanitizer, RefusesMoreElementsThanAllowed) {
   EXPECT_TRUE(sanitizeSvg(svg, 2).isEmpty());
 }
 
+TEST(SvgSanitizer, CanLeaveTextOut) {
+  const QByteArray svg = "<svg><rect/><text>a<tspan>b</tspan></text><rect/></svg>";
+  EXPECT_TRUE(sanitizeSvg(svg).contains("<text>"));
+  const QByteArray shapes = sanitizeSvg(svg, INT_MAX, false);
+  EXPECT_FALSE(shapes.contains("text"));
+  EXPECT_FALSE(shapes.contains("span"));
+  EXPECT_EQ(shapes.count("<rect/>"), 2);
+}
+
 TEST(SvgSanitizer, DropsCharactersXmlForbids) {
   const QByteArray clean = sanitizeSvg("<svg><text>a\x01" "b\x1F" "c</text></svg>");
   EXPECT_TRUE(clean.contains("abc"));
