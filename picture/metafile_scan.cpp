@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "image/user_error.h"
@@ -260,6 +259,11 @@ void checkEmfRecord(std::uint32_t type, Bytes rec) {
     case 90: case 91: checkEmfPolyPoly(rec, 4); break;
     case 49: require(16 + std::uint64_t{u16(rec, 14)} * 4 <= rec.size()); break;
     case 50: require(20 + std::uint64_t{u32(rec, 16)} * 4 <= rec.size()); break;
+    case 14: {  // EOF: an optional palette inside the record
+      const std::uint32_t entries = u32(rec, 8);
+      if (entries != 0) require(fits(u32(rec, 12), std::uint64_t{entries} * 4, rec.size()));
+      break;
+    }
     case 70: require(fits(12, u32(rec, 8), rec.size())); break;
     case 71: checkEmfRegion(rec, 24, 32); break;
     case 72: checkEmfRegion(rec, 24, 40); break;
@@ -317,8 +321,12 @@ EmfLayout scanEnhancedMetafile(Bytes bytes) {
   const std::uint32_t headerSize = u32(bytes, 4);
   require(headerSize >= kEmfHeaderMinSize);
   require(u32(bytes, 52) <= metafileMaxRecords);  // nRecords
-  const std::uint16_t handles = u16(bytes, 56);
-  (void)handles;  // 16 bits: the object table stays small whatever it says
+  // The description (UTF-16) lies inside the header record.
+  const std::uint32_t descriptionChars = u32(bytes, 60), descriptionAt = u32(bytes, 64);
+  if (descriptionChars != 0) {
+    require(descriptionAt >= kEmfHeaderMinSize &&
+            fits(descriptionAt, std::uint64_t{descriptionChars} * 2, std::min<std::uint64_t>(headerSize, bytes.size())));
+  }
 
   EmfLayout layout;
   layout.length = walkEmfRecords(bytes);

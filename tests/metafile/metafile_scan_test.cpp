@@ -134,6 +134,11 @@ TEST(EmfScan, RefusesDamagedFiles) {
        })},
       {"second header", with([rect](Bytes& b) { patch32(b, rect, 1); })},
       {"absurd record count", with([](Bytes& b) { patch32(b, 52, 0xFFFFFFFF); })},
+      {"description past the header", with([](Bytes& b) {
+         patch32(b, 60, 40);   // characters
+         patch32(b, 64, 100);  // offset: 80 bytes from 100 overrun the 108-byte header
+       })},
+      {"end record palette past the record", with([](Bytes& b) { patch32(b, b.size() - 12, 3); })},
       {"zero-size canvas", [] { return sampleEmf().bounds(0, 0, -1, -1).frame(0, 0, 0, 0).bytes(); }},
       {"side over the cap",
        [] { return sampleEmf().frame(0, 0, EmfBuilder::frameUnits(16385), 100).bytes(); }},
