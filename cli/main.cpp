@@ -1,4 +1,6 @@
 // ovalface-cli: the window's operations on picture files, for scripts and batches.
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -19,6 +21,10 @@ const char* const kUsage =
     "\n"
     "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
+
+// Qt's own diagnostics (missing runtime folder, fonts) are not the user's business
+// here: the command line prints only results and its own messages.
+void quietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int dispatch(const std::string& command, const std::vector<std::string>& words) {
   if (command == "info") return cmdInfo(words);
@@ -44,6 +50,11 @@ int main(int argc, char** argv) {
   }
   const std::string command = words[0];
   words.erase(words.begin());
+  // Metafile text needs fonts, which need an application object; the command
+  // line never shows a window, so it always draws offscreen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(quietQtMessages);
+  QGuiApplication app(argc, argv);
   try {
     return dispatch(command, words);
   } catch (const UsageError& e) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
   libemf2svg-dev libwmf-dev
   fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev
