@@ -93,7 +93,7 @@ visible_windows() { xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/n
 at() { echo $((ox + $1)),$((oy + $2)); }                  # screen position "x,y"
 click() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
 mouse_away() { xdotool mousemove 0 0; }
-# view NAME PICTURE: the view's region spec for view_check.py (505 x 505 visible)
+# view "X Y" PICTURE: a view's region for view_check.py; a view shows 505 x 505 at most.
 view() { local p; read -ra p <<<"$1"; echo "$(at "${p[0]}" "${p[1]}"),$2,505x505"; }
 expect_views() {  # expect_views WHAT SPEC...: wait until every view shows its picture
   local what=$1; shift
@@ -157,6 +157,7 @@ before=$(visible_windows)
 open_picture "$sample"
 expect_views "open" "$(view "$left_view" "$work/opened.bmp")"
 alive
+echo "the sample opened through the dialog by typing its path"
 
 # ---- 2. a file that is not a bitmap, opened next -------------------------------------------
 # (The open dialog still holds the sample's path: the typed one must replace it.)
