@@ -9,9 +9,14 @@
 
 namespace {
 
+// Qt's readers warn on every damaged input ("libpng error: ...", "QBuffer::seek:
+// Invalid pos"); millions of such lines would only slow the campaign down.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 // Fonts and SVG drawing need an application object; make one offscreen once.
 void ensureApplication() {
   static QGuiApplication* app = [] {
+    qInstallMessageHandler(dropMessage);
     if (QCoreApplication::instance() != nullptr) return static_cast<QGuiApplication*>(nullptr);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;

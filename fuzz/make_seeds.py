@@ -149,6 +149,9 @@ def icon_seeds():
     write("icon", "two_entries.ico",
           ico([(2, 2, 0, 24, icon_image(2, 2, 24, [[0xFF0000, 0x00FF00]] * 2)),
                (1, 1, 2, 1, icon_image(1, 1, 1, [[1]], TWO))]))
+    # A directory width and height of 0 mean "take them from the image header".
+    write("icon", "size0_from_header_3x2.ico",
+          ico([(0, 0, 0, 24, icon_image(3, 2, 24, [[0x00FF00, 0x0000FF, 0xFF0000]] * 2))]))
     write("icon", "cursor_2x2.cur",
           ico([(2, 2, 0, 32, icon_image(2, 2, 32, [[0xFFFFFFFF, 0xFF000000]] * 2))], kind=2))
 

@@ -31,6 +31,8 @@ export QT_QPA_PLATFORM=offscreen
 # limits leave room for one such picture and fail anything beyond it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The same leak suppressions as the test run: only system libraries we do not own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 summary=()
 for t in "${targets[@]}"; do
   work="fuzz/out/$t"
