@@ -9,7 +9,7 @@ PACKAGES=(
   libemf2svg-dev libwmf-dev
   fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps imagemagick libx11-dev python3
   clang libclang-rt-14-dev
 )
 
