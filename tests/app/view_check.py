@@ -154,10 +154,10 @@ def differences(got, want, limit=3):
 
 
 class Region:
-    def __init__(self, spec):
-        parts = spec.split(",")
+    def __init__(self, text):
+        parts = text.split(",")
         if len(parts) not in (3, 4):
-            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH]: {spec}")
+            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH]: {text}")
         self.x, self.y, self.path = int(parts[0]), int(parts[1]), parts[2]
         if len(parts) == 4:
             clip_w, clip_h = (int(v) for v in parts[3].split("x"))
@@ -195,7 +195,7 @@ def wait_for(condition, timeout):
 
 
 def command_match(args):
-    regions = [Region(spec) for spec in args.regions]
+    regions = [Region(text) for text in args.regions]
     ok, screen = wait_for(lambda s: all(r.matches(s) for r in regions), args.timeout)
     if ok:
         return 0

@@ -95,7 +95,7 @@ click() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
 mouse_away() { xdotool mousemove 0 0; }
 # view "X Y" PICTURE: a view's region for view_check.py; a view shows 505 x 505 at most.
 view() { local p; read -ra p <<<"$1"; echo "$(at "${p[0]}" "${p[1]}"),$2,505x505"; }
-expect_views() {  # expect_views WHAT SPEC...: wait until every view shows its picture
+expect_views() {  # expect_views WHAT REGION...: wait until every view shows its picture
   local what=$1; shift
   check match --timeout 30 --keep "$work/$what.png" "$@" >"$work/match.log" ||
     fail "$what: $(cat "$work/match.log")"
