@@ -1,12 +1,37 @@
 // Entries for the readers that need no Qt: bitmap files and the radius boxes.
 #include "fuzz/fuzz_entries.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "face/detection.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
+
+namespace {
+
+// Round trips copy the picture twice; beyond this size they would only slow
+// the campaign down without reaching other code.
+constexpr std::int64_t kRoundTripPixels = std::int64_t(1) << 20;
+
+// The 24-bit writer must give back exactly the decoded pixels.
+bool survivesRoundTrip(const Bitmap& image) {
+  if (std::int64_t(image.width()) * image.height() > kRoundTripPixels) return true;
+  const std::vector<std::uint8_t> file = encodeBmp24(image);
+  Bitmap expected = image;
+  expected.setBitsPerPixel(image.empty() ? 0 : 24);
+  return decodeBmp(file) == expected;
+}
+
+}  // namespace
 
 int fuzzBitmap(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -14,18 +39,64 @@ int fuzzBitmap(const std::uint8_t* data, std::size_t size) {
     const BmpInfo info = readBmpInfo(bytes);
     const Bitmap image = decodeBmp(bytes);
     if (image.width() != info.width || image.height() != info.height) __builtin_trap();
+    if (!image.empty() && image.bitsPerPixel() != info.bitsPerPixel) __builtin_trap();
+    if (!survivesRoundTrip(image)) __builtin_trap();
   } catch (const UserError&) {
   }
   return 0;
 }
 
+namespace {
+
+// The rule of the radius boxes written a second way, with std::from_chars:
+// blanks, an optional sign, decimal digits or up to 8 hexadecimal digits after
+// "$", "x", "X", "0x" or "0X", nothing after them, and a 32-bit signed value.
+std::optional<std::int32_t> radiusByRule(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(start);
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  int base = 10;
+  for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
+    if (text.starts_with(prefix)) {
+      text.remove_prefix(prefix.size());
+      base = 16;
+      break;
+    }
+  }
+  if (text.empty() || (base == 16 && text.size() > 8)) return std::nullopt;
+  const auto isDigit = [base](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) ||
+           (base == 16 && std::isxdigit(static_cast<unsigned char>(c)));
+  };
+  if (!std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+  const std::size_t firstSignificant = std::min(text.find_first_not_of('0'), text.size() - 1);
+  text.remove_prefix(firstSignificant);
+  if (text.size() > 10) return std::nullopt;  // more than any 32-bit value has
+  std::int64_t magnitude = 0;
+  std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 int fuzzRadiusText(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  std::optional<std::int32_t> parsed;
   try {
-    const std::int32_t value = radiusFromText(text);
-    // A value that parsed must parse again from its decimal form.
-    if (radiusFromText(std::to_string(value)) != value) __builtin_trap();
-  } catch (const UserError&) {
+    parsed = radiusFromText(text);
+  } catch (const UserError& e) {
+    // Compared as C strings: a text may hold NUL bytes, and what() ends at the first.
+    const std::string expected = "'" + text + "' is not a valid integer value";
+    if (std::strcmp(e.what(), expected.c_str()) != 0) __builtin_trap();
   }
+  if (parsed != radiusByRule(text)) __builtin_trap();
+  // A value that parsed must parse again from its decimal form.
+  if (parsed && radiusFromText(std::to_string(*parsed)) != *parsed) __builtin_trap();
   return 0;
 }

@@ -27,12 +27,26 @@ void ensureApplication() {
   (void)app;
 }
 
-int loadAs(const char* kind, const std::uint8_t* data, std::size_t size) {
+// What every loaded icon or metafile must be: a picture of its kind whose
+// display image has the stated size; a metafile's canvas keeps to the renderer's
+// limits and is opaque RGB32.
+bool keepsContract(const Picture& picture, PictureKind kind) {
+  const QImage& image = picture.display;
+  if (picture.kind != kind || image.isNull()) return false;
+  if (picture.width != image.width() || picture.height != image.height()) return false;
+  if (kind != PictureKind::Metafile) return true;
+  constexpr qint64 kMaxSide = 16384, kMaxPixels = qint64(1) << 26;
+  return image.width() <= kMaxSide && image.height() <= kMaxSide &&
+         qint64(image.width()) * image.height() <= kMaxPixels &&
+         image.format() == QImage::Format_RGB32;
+}
+
+int loadAs(const char* extension, PictureKind kind, const std::uint8_t* data, std::size_t size) {
   ensureApplication();
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   try {
-    const Picture picture = pictureFromBytes(bytes, QString::fromLatin1(kind));
-    if (picture.width != picture.display.width()) __builtin_trap();
+    const Picture picture = pictureFromBytes(bytes, QString::fromLatin1(extension));
+    if (!keepsContract(picture, kind)) __builtin_trap();
   } catch (const UserError&) {
   }
   return 0;
@@ -40,8 +54,8 @@ int loadAs(const char* kind, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-int fuzzIcon(const std::uint8_t* data, std::size_t size) { return loadAs("ico", data, size); }
+int fuzzIcon(const std::uint8_t* data, std::size_t size) { return loadAs("ico", PictureKind::Icon, data, size); }
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size) {
-  return loadAs("emf", data, size);
+  return loadAs("emf", PictureKind::Metafile, data, size);
 }
-int fuzzMetafile(const std::uint8_t* data, std::size_t size) { return loadAs("wmf", data, size); }
+int fuzzMetafile(const std::uint8_t* data, std::size_t size) { return loadAs("wmf", PictureKind::Metafile, data, size); }
