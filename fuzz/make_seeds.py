@@ -158,9 +158,20 @@ def icon_seeds():
 
 # ---- enhanced metafiles -----------------------------------------------------
 
+def emf_record(kind, params):
+    """params: 32-bit values, or the record's bytes after type and size (padded to 4)."""
+    if not isinstance(params, bytes):
+        params = struct.pack(f"<{len(params)}i", *params)
+    params += b"\0" * (-len(params) % 4)
+    return struct.pack("<II", kind, 8 + len(params)) + params
+
+
+def dib_info(width, height, bits, colours=0):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, 0, 0, 0, colours, 0)
+
+
 def emf(records, bounds=(0, 0, 199, 99), frame=(0, 0, 5291, 2645), handles=4):
-    body = b"".join(struct.pack("<II", t, 8 + 4 * len(p)) + struct.pack(f"<{len(p)}i", *p)
-                    for t, p in records)
+    body = b"".join(emf_record(t, p) for t, p in records)
     body += struct.pack("<IIIII", 14, 20, 0, 16, 20)
     size = 108 + len(body)
     header = struct.pack("<II4i4iIIIIHHIIIiiiiIIIii", 1, 108, *bounds, *frame, 0x464D4520,
@@ -180,9 +191,50 @@ def emf_seeds():
     # POLYGON16: bounds, count, points.
     write("emf", "polygon16.emf",
           emf([(86, [0, 0, 40, 40, 3, 0 | (40 << 16), 40 | (40 << 16), 20])]))
+    # EXTCREATEFONTINDIRECTW (LOGFONTW), then EXTTEXTOUTW: bounds, mode, scales,
+    # reference point, chars, offString, options, rectangle, offDx; string, dx.
+    logfont = struct.pack("<iiiiiBBBBBBBB", -16, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0)
+    logfont += "Sans".encode("utf-16-le").ljust(64, b"\0")
+    text = "Hi".encode("utf-16-le")
+    exttext = struct.pack("<4iIffiiIII4iI", 0, 0, 60, 30, 1, 1.0, 1.0, 10, 10, 2, 76, 0,
+                          0, 0, 0, 0, 80) + text + struct.pack("<II", 9, 9)
+    write("emf", "text.emf", emf([(82, struct.pack("<I", 1) + logfont), (37, [1]),
+                                  (24, [blue]), (18, [1]), (84, exttext)]))
+    # STRETCHDIBITS: bounds, dest x y, src x y cx cy, offBmi cbBmi offBits cbBits,
+    # usage, raster operation, dest cx cy; a 2 x 2 24-bit bitmap.
+    bits = bytes([0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])
+    stretch = struct.pack("<4i6i4III2i", 0, 0, 40, 40, 10, 10, 0, 0, 2, 2, 80, 40, 120,
+                          len(bits), 0, 0x00CC0020, 40, 40) + dib_info(2, 2, 24) + bits
+    write("emf", "stretchdibits.emf", emf([(81, stretch)]))
+    # A path, mapping and clipping: SAVEDC, SETMAPMODE, window and viewport
+    # extents, INTERSECTCLIPRECT, BEGINPATH, MOVETOEX, LINETO, ENDPATH,
+    # STROKEANDFILLPATH, RESTOREDC, SETWORLDTRANSFORM, ROUNDRECT, PIE, POLYLINE16,
+    # POLYPOLYGON16.
+    identity = struct.pack("<6f", 1.0, 0.0, 0.0, 1.0, 5.0, 5.0)
+    write("emf", "path_and_mapping.emf",
+          emf([(33, []), (17, [8]), (9, [100, 50]), (11, [200, 100]), (30, [0, 0, 90, 45]),
+               (59, []), (27, [5, 5]), (54, [80, 40]), (54, [5, 40]), (60, []),
+               (63, [0, 0, 100, 50]), (34, [-1]), (35, identity), (44, [10, 10, 60, 40, 8, 8]),
+               (47, [100, 10, 190, 90, 190, 50, 100, 50]),
+               (87, [0, 0, 50, 50, 3, 0 | (5 << 16), 25 | (45 << 16), 50 | (5 << 16)]),
+               (91, [0, 0, 90, 90, 2, 6, 3, 3, 10 | (10 << 16), 30 | (10 << 16), 20 | (30 << 16),
+                     50 | (50 << 16), 90 | (50 << 16), 70 | (90 << 16)])]))
+    # EXTCREATEPEN (offBmi cbBmi offBits cbBits, style width brushstyle colour hatch
+    # entries) and CREATEDIBPATTERNBRUSHPT with a 1-bit 8 x 8 pattern.
+    pattern = dib_info(8, 8, 1, 2) + struct.pack("<II", 0, 0x00FFFFFF) + bytes([0xAA, 0, 0, 0, 0x55, 0, 0, 0] * 4)
+    write("emf", "pens_and_patterns.emf",
+          emf([(95, [1, 0, 0, 0, 0, 0x00010200, 4, 0, red, 0, 0]), (37, [1]),
+               (94, struct.pack("<IIIIII", 2, 0, 32, 48, 80, 32) + pattern), (37, [2]),
+               (43, [10, 10, 120, 80]), (45, [20, 20, 180, 90, 180, 55, 20, 55])]))
 
 
 # ---- metafiles --------------------------------------------------------------
+
+def words(data):
+    """Bytes as 16-bit record parameters, padded to an even length."""
+    data += b"\0" * (len(data) % 2)
+    return list(struct.unpack(f"<{len(data) // 2}h", data))
+
 
 def wmf(records, placeable=None, objects=4):
     out = b""
@@ -216,6 +268,33 @@ def wmf_seeds():
     # POLYGON: count then points.
     write("wmf", "polygon.wmf", wmf(window + [(0x0324, [3, 0, 0, 50, 80, 20, 40])],
                                     placeable=(0, 0, 200, 100, 96)))
+    box = (0, 0, 200, 100, 96)
+    # CREATEFONTINDIRECT (height, width, escapement, orientation, weight, 8 flag
+    # bytes, face name), SETTEXTCOLOR, TEXTOUT (count, string, y, x) and EXTTEXTOUT
+    # (y, x, count, options, rectangle, string, dx).
+    font = struct.pack("<5h8B", -16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b"Sans\0\0"
+    write("wmf", "text.wmf",
+          wmf(window + [(0x02FB, words(font)), (0x012D, [0]), (0x0209, [0x00FF, 0]),
+                        (0x0521, [2] + words(b"Hi") + [20, 10]),
+                        (0x0A32, [60, 10, 3, 4, 0, 0, 100, 90] + words(b"abc\0") + [8, 8, 8])],
+              placeable=box))
+    # STRETCHDIB (raster operation, usage, source and destination boxes, a 2 x 2
+    # 24-bit bitmap) and DIBSTRETCHBLT with a 1-bit one.
+    dib24 = dib_info(2, 2, 24) + bytes([0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])
+    dib1 = dib_info(8, 2, 1, 2) + struct.pack("<II", 0, 0x00FFFFFF) + bytes([0xA5, 0, 0, 0, 0x5A, 0, 0, 0])
+    write("wmf", "bitmaps.wmf",
+          wmf(window + [(0x0F43, [0x0020, 0x00CC, 0, 2, 2, 0, 0, 40, 40, 10, 10] + words(dib24)),
+                        (0x0B41, [0x0020, 0x00CC, 2, 8, 0, 0, 30, 60, 50, 100] + words(dib1))],
+              placeable=box))
+    # SAVEDC, SETMAPMODE anisotropic with a viewport extent, INTERSECTCLIPRECT,
+    # POLYLINE, POLYPOLYGON, ARC, CHORD, ROUNDRECT, SETPIXEL, CREATEPALETTE, RESTOREDC.
+    write("wmf", "shapes_and_clipping.wmf",
+          wmf([(0x001E, []), (0x0103, [8]), (0x020C, [100, 200]), (0x020E, [50, 100]),
+               (0x0416, [90, 190, 5, 5]), (0x0325, [3, 0, 0, 50, 80, 100, 0]),
+               (0x0538, [2, 3, 3, 10, 10, 30, 10, 20, 30, 50, 50, 90, 50, 70, 90]),
+               (0x0817, [50, 0, 50, 200, 90, 190, 10, 10]), (0x0830, [50, 0, 50, 200, 90, 190, 10, 10]),
+               (0x061C, [10, 10, 60, 90, 20, 20]), (0x041F, [0x00FF, 0, 50, 100]),
+               (0x00F7, [0x0300, 2, 0x00FF, 0, 0xFF00 - 0x10000, 0]), (0x0127, [-1])]))
 
 
 if __name__ == "__main__":
