@@ -1,6 +1,6 @@
 // The face detector on photo-sized pictures: the edge map, the search (fast
 // path and the plain reference side by side) and the whole run, without a
-// window (detectHead) and, when the window is built, through Button5Click.
+// window (DetectionRun) and, when the window is built, through Button5Click.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/bench_pictures.h"
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "maps/black_white.h"
 
 #ifdef QT_WIDGETS_LIB
@@ -40,10 +40,10 @@ void smoothImageRun(benchmark::State& state, Size size) {
 template <SearchResult (*search)(const Bitmap&, std::span<const TOutline>, const SearchHook&)>
 void searchRun(benchmark::State& state, Size size, Radii radii) {
   const Bitmap map = smoothImage(samplePhoto(size.width, size.height));
-  const OutlineTableGuard guard(radii.min, radii.max);
+  const DetectionRun run(radii.min, radii.max);
   std::int64_t candidates = 0;
   for (auto _ : state) {
-    const SearchResult r = search(map, guard.table(), {});
+    const SearchResult r = search(map, run.outlines(), {});
     candidates = r.candidates;
     benchmark::DoNotOptimize(r);
   }
@@ -54,14 +54,14 @@ void searchRun(benchmark::State& state, Size size, Radii radii) {
 // bounds how long the window goes without pumping its messages.
 void hookGapRun(benchmark::State& state, Size size, Radii radii) {
   const Bitmap map = smoothImage(samplePhoto(size.width, size.height));
-  const OutlineTableGuard guard(radii.min, radii.max);
+  const DetectionRun run(radii.min, radii.max);
   double longest = 0;
   double first = 0;
   std::int64_t calls = 0;
   for (auto _ : state) {
     auto last = std::chrono::steady_clock::now();
     bool started = false;
-    searchForHead(map, guard.table(), [&](const SearchProgress&) {
+    searchForHead(map, run.outlines(), [&](const SearchProgress&) {
       const auto now = std::chrono::steady_clock::now();
       const double gap = std::chrono::duration<double, std::milli>(now - last).count();
       (started ? longest : first) = std::max(started ? longest : first, gap);
@@ -76,14 +76,15 @@ void hookGapRun(benchmark::State& state, Size size, Radii radii) {
   state.counters["hook_calls"] = double(calls) / double(state.iterations());
 }
 
-void detectHeadRun(benchmark::State& state, Size size, Radii radii) {
+void detectionRunRun(benchmark::State& state, Size size, Radii radii) {
   const Bitmap photo = samplePhoto(size.width, size.height);
   for (auto _ : state) {
     state.PauseTiming();
     Bitmap src = photo;
     Bitmap map;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(detectHead(src, map, radii.min, radii.max));
+    DetectionRun run(radii.min, radii.max);
+    benchmark::DoNotOptimize(run.run(src, map));
   }
 }
 
@@ -122,7 +123,7 @@ void registerAll() {
                                    searchRun<searchReference>, size, radii)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(large ? 1 : 2);
-      benchmark::RegisterBenchmark(("detectHead/" + name).c_str(), detectHeadRun, size, radii)
+      benchmark::RegisterBenchmark(("DetectionRun/" + name).c_str(), detectionRunRun, size, radii)
           ->Unit(benchmark::kMillisecond);
 #ifdef QT_WIDGETS_LIB
       benchmark::RegisterBenchmark(("Button5Click/" + name).c_str(), button5ClickRun, size, radii)

@@ -5,11 +5,14 @@
 #include <QFileInfo>
 #include <QString>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "cli/commands.h"
-#include "face/detection.h"
+#include "face/detection_run.h"
+#include "face/radius_text.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
@@ -64,13 +67,12 @@ void refuseSharedNames(const std::vector<std::string>& pictures, const OutputPla
   }
 }
 
-std::string detectionJson(const std::string& file, const Bitmap& src, const DetectionResult& r) {
-  const SearchResult& s = r.search;
+std::string detectionJson(const std::string& file, const Bitmap& src, const SearchResult& s) {
   std::string json = "{\"file\":" + jsonString(file) + ",\"width\":" + std::to_string(src.width()) +
                      ",\"height\":" + std::to_string(src.height());
   if (s.found) {
     json += ",\"x\":" + std::to_string(s.head.x) + ",\"y\":" + std::to_string(s.head.y) +
-            ",\"radius\":" + std::to_string(std::int64_t(r.minRadius) + s.head.index);
+            ",\"radius\":" + std::to_string(s.radius);
   } else {
     json += ",\"x\":null,\"y\":null,\"radius\":null";
   }
@@ -88,18 +90,16 @@ class Progress {
     if (!shown_) return;
     prefix_ = std::string("[").append(std::to_string(number)).append("/");
     prefix_.append(std::to_string(total_)).append("] ").append(file);
-    lastIndex_ = -1;
+    lastRadius_ = -1;
     std::fprintf(stderr, "\r\033[K%s", prefix_.c_str());
   }
-  SearchHook hook(std::int32_t minRadius) {
+  std::function<void(const SearchProgress&)> hook() {
     if (!shown_) return {};
-    return [this, minRadius](const SearchProgress& p) {
-      if (p.index != lastIndex_) {
-        lastIndex_ = p.index;
-        std::fprintf(stderr, "\r\033[K%s: radius %lld", prefix_.c_str(),
-                     static_cast<long long>(minRadius) + p.index);
+    return [this](const SearchProgress& p) {
+      if (p.radius != lastRadius_) {
+        lastRadius_ = p.radius;
+        std::fprintf(stderr, "\r\033[K%s: radius %d", prefix_.c_str(), int(p.radius));
       }
-      return true;
     };
   }
   void finish() {
@@ -110,20 +110,21 @@ class Progress {
   bool shown_;
   std::size_t total_;
   std::string prefix_;
-  std::int32_t lastIndex_ = -1;
+  std::int32_t lastRadius_ = -1;
 };
 
-void detectOne(const std::string& file, std::int32_t minRadius, std::int32_t maxRadius,
-               const OutputPlace& srcOut, const OutputPlace& mapOut, Progress& progress) {
+void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& srcOut,
+               const OutputPlace& mapOut, Progress& progress) {
   const QString path = QString::fromStdString(file);
   Bitmap src = toBitmap(loadPicture(path));
   Bitmap map;
-  const DetectionResult result = detectHead(src, map, minRadius, maxRadius,
-                                            progress.hook(minRadius));
+  DetectionHooks hooks;
+  hooks.progress = progress.hook();
+  const DetectionResult result = run.run(src, map, hooks);
   progress.finish();
   if (srcOut.used()) saveBitmap(src, srcOut.target(path));
   if (mapOut.used()) saveBitmap(map, mapOut.target(path));
-  std::printf("%s\n", detectionJson(file, src, result).c_str());
+  std::printf("%s\n", detectionJson(file, src, result.search).c_str());
   std::fflush(stdout);
 }
 
@@ -133,14 +134,12 @@ int cmdDetect(const std::vector<std::string>& words) {
   const Args args = Args::parse(words, {"--min", "--max", "--src-out", "--map-out"});
   const std::vector<std::string>& pictures = args.positional;
   if (pictures.empty()) throw UsageError("detect needs at least one picture");
-  std::int32_t minRadius = 0;
-  std::int32_t maxRadius = 0;
   // The radii follow the window's rules and messages; a refusal is a wrong
   // command line (status 2) that shows the window's message word for word.
+  // One run (one outline table) serves the whole batch.
+  std::optional<DetectionRun> run;
   try {
-    minRadius = radiusFromText(args.get("--min", "16"));
-    maxRadius = radiusFromText(args.get("--max", "25"));
-    checkRadiusRange(minRadius, maxRadius);
+    run.emplace(radiusFromText(args.get("--min", "16")), radiusFromText(args.get("--max", "25")));
   } catch (const UserError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
@@ -156,7 +155,7 @@ int cmdDetect(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     progress.start(i + 1, pictures[i]);
     try {
-      detectOne(pictures[i], minRadius, maxRadius, srcOut, mapOut, progress);
+      detectOne(pictures[i], *run, srcOut, mapOut, progress);
     } catch (const UserError& e) {
       progress.finish();
       // In a batch the message says which picture it is about.

@@ -8,8 +8,6 @@
 
 #include "face/hit_count.h"
 
-THead bestHead;
-
 namespace {
 
 // The hook runs after this many candidates of a row and at the end of every row.
@@ -49,13 +47,22 @@ bool isHookPoint(const CandidateBox& box, std::int64_t x) {
 // Records the chunk just scanned as the last candidate and asks the hook
 // whether to go on; false when the search must stop.
 bool reportProgress(SearchResult& r, std::int64_t x, std::int64_t y, int index,
-                    const SearchHook& hook) {
-  r.last = {std::int32_t(x), std::int32_t(y), index, r.bestScore};
+                    std::span<const TOutline> table, const SearchHook& hook) {
+  r.last = {std::int32_t(x), std::int32_t(y), index, table[std::size_t(index)].a, r.bestScore};
   if (hook && !hook(r.last)) {
     r.stopped = true;
     return false;
   }
   return true;
+}
+
+// The search reports the winner's semi-axes, so no caller turns an index back into a radius.
+SearchResult withWinnerSize(SearchResult r, std::span<const TOutline> table) {
+  if (r.found) {
+    r.radius = table[std::size_t(r.head.index)].a;
+    r.height = table[std::size_t(r.head.index)].b;
+  }
+  return r;
 }
 
 }  // namespace
@@ -89,12 +96,13 @@ SearchResult searchReference(const Bitmap& map, std::span<const TOutline> table,
           r.head = {std::int32_t(x), std::int32_t(y), std::int32_t(i)};
           r.found = true;
         }
-        r.last = {std::int32_t(x), std::int32_t(y), std::int32_t(i), r.bestScore};
-        if (isHookPoint(box, x) && !reportProgress(r, x, y, int(i), hook)) return r;
+        r.last = {std::int32_t(x), std::int32_t(y), std::int32_t(i), e.a, r.bestScore};
+        if (isHookPoint(box, x) && !reportProgress(r, x, y, int(i), table, hook))
+          return withWinnerSize(r, table);
       }
     }
   }
-  return r;
+  return withWinnerSize(r, table);
 }
 
 namespace {
@@ -141,11 +149,12 @@ SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
         } else {
           scanChunk(r, counter.countWide(x0, y, n), n, x0, y, int(i), scoreOfHits);
         }
-        if (!reportProgress(r, x0 + n - 1, y, int(i), hook)) return r;
+        if (!reportProgress(r, x0 + n - 1, y, int(i), table, hook))
+          return withWinnerSize(r, table);
       }
     }
   }
-  return r;
+  return withWinnerSize(r, table);
 }
 
 namespace {

@@ -14,20 +14,19 @@
 #include "face/outline.h"
 #include "image/bitmap.h"
 
+// A candidate: its centre in edge-map coordinates and its entry of the table.
 struct THead {
   std::int32_t x = 8;
   std::int32_t y = 8;
   std::int32_t index = 0;
 };
 
-// The best candidate of the last run (static record).
-extern THead bestHead;
-
 // Candidate being scanned and the best score so far, for live labels.
 struct SearchProgress {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t index = 0;
+  std::int32_t radius = 0;  // horizontal semi-axis of table[index]
   std::int32_t bestScore = 0;
 };
 
@@ -41,6 +40,8 @@ using SearchHook = std::function<bool(const SearchProgress&)>;
 struct SearchResult {
   bool found = false;          // some candidate scored above 0
   THead head;                  // best candidate; (8, 8, 0) when none scored above 0
+  std::int32_t radius = 0;     // semi-axes a and b of the best candidate's outline;
+  std::int32_t height = 0;     // 0 when none scored above 0
   std::int32_t bestScore = 0;
   std::int64_t candidates = 0; // candidates scored
   bool stopped = false;        // the hook asked to stop

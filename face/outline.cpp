@@ -9,8 +9,6 @@
 
 static_assert(LDBL_MANT_DIG == 64, "outlines need x87 extended precision (64-bit significand)");
 
-TOutline outlines[OUTLINE_CAPACITY];
-
 namespace {
 
 using Extended = long double;

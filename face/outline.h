@@ -19,10 +19,8 @@ struct TOutline {
   std::int32_t b = 0;      // vertical semi-axis
 };
 
+// Most outlines one detection run builds (entry i holds radius minRadius + i).
 constexpr int OUTLINE_CAPACITY = 25;
-
-// The table the detection run fills: entry i holds radius minRadius + i during a run.
-extern TOutline outlines[OUTLINE_CAPACITY];
 
 // Where the ellipse's slope is 1 in magnitude: P columns and Q rows from the
 // centre. The chain steps in x where the ellipse is flatter, in y where it is

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "face/detection.h"
+#include "face/radius_text.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
 

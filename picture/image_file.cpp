@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "image/bmp.h"
 #include "image/user_error.h"
@@ -41,14 +42,16 @@ void writePng(const Bitmap& image, const QString& path) {
 
 }  // namespace
 
-QImage toQImage(const Bitmap& image) {
-  if (image.empty()) return {};
-  QImage out(image.width(), image.height(), QImage::Format_RGB888);
+QImage toQImage(const Bitmap& image, QSize limit) {
+  const int width = std::min(image.width(), limit.width());
+  const int height = std::min(image.height(), limit.height());
+  if (width <= 0 || height <= 0) return {};
+  QImage out(width, height, QImage::Format_RGB888);
   if (out.isNull()) throw UserError("Not enough memory for the picture");
-  for (int y = 0; y < image.height(); ++y) {
+  for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = image.row(y);  // blue, green, red
     std::uint8_t* dst = out.scanLine(y);     // red, green, blue
-    for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       dst[3 * x] = src[3 * x + 2];
       dst[3 * x + 1] = src[3 * x + 1];
       dst[3 * x + 2] = src[3 * x];

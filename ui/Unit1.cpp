@@ -6,8 +6,10 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "face/detection.h"
+#include "face/detection_run.h"
+#include "face/radius_text.h"
 #include "maps/black_white.h"
+#include "picture/image_file.h"
 #include "picture/picture.h"
 #include "skin/skin.h"
 #include "ui/app_icon.h"
@@ -170,12 +172,14 @@ void TForm1::Button1Click() {
 
 void TForm1::openPicture(const QString& path) {
   const Picture picture = loadPicture(path);  // a failure here changes nothing
-  if (picture.kind == PictureKind::Bitmap)
-    Image1->showBitmap(picture.bitmap);
-  else
-    Image1->showImage(picture.display);
-  // Icons and metafiles stop here: the left view shows them, nothing else changes.
-  srcBitmap = toBitmap(picture);
+  // Icons and metafiles are shown, then refused as working images: nothing else changes.
+  if (picture.kind != PictureKind::Bitmap) Image1->showImage(picture.display);
+  setSourcePicture(toBitmap(picture));
+}
+
+void TForm1::setSourcePicture(Bitmap picture) {
+  srcBitmap = std::move(picture);
+  Image1->showBitmap(srcBitmap);
   setScrollRange({srcBitmap.width(), srcBitmap.height()});
   setNumber(Label8, srcBitmap.width());
   setNumber(Label9, srcBitmap.height());
@@ -200,28 +204,26 @@ void TForm1::setScrollRange(QSize range) {
 
 void TForm1::showResult() { Image2->showBitmap(resultBitmap); }
 
-void TForm1::Button2Click() {
+void TForm1::runImageCommand(const std::function<Bitmap(const Bitmap&)>& operation) {
   if (running_) return;
-  resultBitmap = detectSkinHsv(srcBitmap);
+  resultBitmap = operation(srcBitmap);
   showResult();
+}
+
+void TForm1::Button2Click() {
+  runImageCommand([](const Bitmap& src) { return detectSkinHsv(src); });
 }
 
 void TForm1::Button4Click() {
-  if (running_) return;
-  resultBitmap = detectSkinCrCb(srcBitmap);
-  showResult();
+  runImageCommand([](const Bitmap& src) { return detectSkinCrCb(src); });
 }
 
 void TForm1::Button7Click() {
-  if (running_) return;
-  resultBitmap = trans_BW(srcBitmap);
-  showResult();
+  runImageCommand([](const Bitmap& src) { return trans_BW(src); });
 }
 
 void TForm1::Button6Click() {
-  if (running_) return;
-  resultBitmap = smoothImage(srcBitmap);
-  showResult();
+  runImageCommand([](const Bitmap& src) { return smoothImage(src); });
 }
 
 // ---- leaving -------------------------------------------------------------------
@@ -275,10 +277,10 @@ void TForm1::Button5Click() {
   if (running_) return;
   minRadius = radiusFromText(Edit1->text().toStdString());
   maxRadius = radiusFromText(Edit2->text().toStdString());
-  checkRadiusRange(minRadius, maxRadius);
+  DetectionRun run(minRadius, maxRadius);  // refuses a range it cannot use
   try {
     const RunScope scope(running_, [this] { updateCommandStates(); });
-    runDetection();
+    showDetection(runDetection(run));
   } catch (...) {
     schedulePendingClose();
     throw;
@@ -293,46 +295,41 @@ void TForm1::schedulePendingClose() {
     QMetaObject::invokeMethod(this, &TForm1::finishPendingClose, Qt::QueuedConnection);
 }
 
-void TForm1::runDetection() {
-  const OutlineTableGuard guard(minRadius, maxRadius);
+DetectionResult TForm1::runDetection(DetectionRun& run) {
   setResultLabels(0, 0, 0);
   QCoreApplication::processEvents();
-  if (pendingClose_ != PendingClose::None) return;
-
-  bestHead = THead{8, 8, 0};
-  resultBitmap = smoothImage(srcBitmap);
-  showResult();
-  QCoreApplication::processEvents();
-  if (pendingClose_ != PendingClose::None) return;
-
   QElapsedTimer sincePump;
-  sincePump.start();
-  const SearchResult result = searchForHead(
-      resultBitmap, guard.table(),
-      [this, &sincePump](const SearchProgress& p) { return searchProgress(p, sincePump); });
-  if (result.stopped || pendingClose_ != PendingClose::None) return;  // ends quietly
+  DetectionHooks hooks;
+  hooks.edgeMapReady = [this, &sincePump](const Bitmap&) {
+    showResult();
+    QCoreApplication::processEvents();
+    sincePump.start();
+  };
+  hooks.progress = [this, &sincePump](const SearchProgress& p) { searchProgress(p, sincePump); };
+  hooks.stopRequested = [this] { return pendingClose_ != PendingClose::None; };
+  return run.run(srcBitmap, resultBitmap, hooks);
+}
 
-  if (result.found) {
-    bestHead = result.head;
-    displayEllipse(srcBitmap, resultBitmap, guard.table(), bestHead);
+void TForm1::showDetection(const DetectionResult& result) {
+  if (result.stopped) return;  // the window is closing: it ends quietly
+  if (result.drawn()) {
     Image1->showBitmap(srcBitmap);
     showResult();
-    setResultLabels(bestHead.x, bestHead.y, minRadius + bestHead.index);
+    setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
   } else {
     // The progress pumps may have shown candidates; nothing was found.
     setResultLabels(0, 0, 0);
   }
-  if (result.candidates > 0) setNumber(Label7, result.bestScore);
+  if (result.search.candidates > 0) setNumber(Label7, result.search.bestScore);
 }
 
-bool TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
+void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
   // The labels change only when they can repaint: updating them for every
   // candidate would cost more than the search itself.
   if (sincePump.elapsed() >= kPumpIntervalMs) {
-    setResultLabels(progress.x, progress.y, progress.index + minRadius);
+    setResultLabels(progress.x, progress.y, progress.radius);
     setNumber(Label7, progress.bestScore);
     QCoreApplication::processEvents();
     sincePump.restart();
   }
-  return pendingClose_ == PendingClose::None;
 }

@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "face/head_search.h"
+#include "face/detection_run.h"
 #include "image/bitmap.h"
 #include "ui/image_view.h"
 
@@ -105,12 +105,19 @@ class TForm1 : public QWidget {
 
   std::optional<QString> runOpenPictureDialog();
   void openPicture(const QString& path);
+  // The one way in for a new source picture: the image, the left view, the
+  // size labels and the scroll range change together.
+  void setSourcePicture(Bitmap picture);
   void setScrollRange(QSize range);
+  // An image command: resultBitmap = operation(srcBitmap), shown in the right view.
+  void runImageCommand(const std::function<Bitmap(const Bitmap&)>& operation);
   void showResult();
 
-  // One detection run after the radius boxes are read and checked.
-  void runDetection();
-  bool searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump);
+  // The run's hooks: live labels, the edge map shown, message pumps, and a
+  // stop once Exit or the close box was used.
+  DetectionResult runDetection(DetectionRun& run);
+  void showDetection(const DetectionResult& result);
+  void searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump);
   void setResultLabels(std::int32_t x, std::int32_t y, std::int32_t radius);
   void setNumber(QLabel* label, std::int64_t value);
   void releaseImages();

@@ -25,6 +25,3 @@ class ImageView : public QWidget {
  private:
   QImage snapshot_;
 };
-
-// The top-left `limit` part of `image` as an independent QImage (null when empty).
-QImage snapshotOf(const Bitmap& image, QSize limit);

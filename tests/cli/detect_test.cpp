@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli_run.h"
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "image/bmp.h"
 #include "maps/black_white.h"
 #include "picture/image_file.h"
@@ -33,13 +33,13 @@ Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
 
 std::string expectedJson(const std::string& file, Bitmap src, std::int32_t min, std::int32_t max) {
   Bitmap map;
-  const DetectionResult r = detectHead(src, map, min, max);
+  const DetectionResult r = DetectionRun(min, max).run(src, map);
   const SearchResult& s = r.search;
   std::string json = "{\"file\":\"" + file + "\",\"width\":" + std::to_string(src.width()) +
                      ",\"height\":" + std::to_string(src.height());
   if (s.found)
     json += ",\"x\":" + std::to_string(s.head.x) + ",\"y\":" + std::to_string(s.head.y) +
-            ",\"radius\":" + std::to_string(min + s.head.index);
+            ",\"radius\":" + std::to_string(s.radius);
   else
     json += ",\"x\":null,\"y\":null,\"radius\":null";
   return json + ",\"score\":" + std::to_string(s.bestScore) +
@@ -76,7 +76,7 @@ TEST_F(CliDetect, PrintsTheRunAndWritesBothViews) {
 
   Bitmap src = face_;
   Bitmap map;
-  detectHead(src, map, 16, 25);
+  DetectionRun(16, 25).run(src, map);
   EXPECT_EQ(load("src.bmp"), src);
   EXPECT_EQ(QImage(path("map.png")).convertToFormat(QImage::Format_RGB888), toQImage(map));
   EXPECT_NE(src, face_);
@@ -169,7 +169,7 @@ TEST_F(CliDetect, SourceFolderForOnePicture) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Bitmap src = face_;
   Bitmap map;
-  detectHead(src, map, 16, 25);
+  DetectionRun(16, 25).run(src, map);
   EXPECT_EQ(load("views/face_src.bmp"), src);
 }
 

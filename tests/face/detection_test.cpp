@@ -1,4 +1,4 @@
-#include "face/detection.h"
+#include "face/detection_run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "face/radius_text.h"
 #include "image/user_error.h"
 #include "maps/black_white.h"
 
@@ -15,13 +17,6 @@ namespace {
 
 // Allocation of outline chains fails once this many more have succeeded (-1: never).
 int allocationsBeforeFailure = -1;
-
-void expectTableEmpty() {
-  for (const TOutline& e : outlines) {
-    EXPECT_EQ(e.count, 0);
-    EXPECT_EQ(e.steps, nullptr);
-  }
-}
 
 std::string messageOf(const std::function<void()>& run) {
   try {
@@ -128,39 +123,32 @@ TEST(CheckRadiusRange, AcceptsAndRefuses) {
   }
 }
 
-TEST(OutlineTableGuard, BuildsTheRangeAndFreesIt) {
-  {
-    const OutlineTableGuard guard(16, 25);
-    ASSERT_EQ(guard.table().size(), 10u);
-    const std::int32_t b[] = {19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
-    for (int i = 0; i < 10; ++i) {
-      EXPECT_EQ(outlines[i].a, 16 + i);
-      EXPECT_EQ(outlines[i].b, b[i]);
-      EXPECT_GT(outlines[i].count, 0);
-      EXPECT_EQ(&guard.table()[std::size_t(i)], &outlines[i]);
-    }
-    EXPECT_EQ(outlines[0].count, 100);
-    EXPECT_EQ(outlines[10].count, 0);
+TEST(DetectionRun, BuildsItsOwnOutlineTable) {
+  const DetectionRun run(16, 25);
+  ASSERT_EQ(run.outlines().size(), 10u);
+  const std::int32_t b[] = {19, 20, 21, 22, 23, 25, 26, 27, 28, 29};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(run.outlines()[std::size_t(i)].a, 16 + i);
+    EXPECT_EQ(run.outlines()[std::size_t(i)].b, b[i]);
   }
-  expectTableEmpty();
-  {
-    const OutlineTableGuard guard(1, 25);  // the whole table
-    EXPECT_EQ(outlines[24].a, 25);
-  }
-  expectTableEmpty();
+  EXPECT_EQ(run.outlines()[0].count, 100);
+  EXPECT_EQ(DetectionRun(1, 25).outlines().size(), std::size_t(OUTLINE_CAPACITY));
+  // Two runs side by side do not share a table.
+  const DetectionRun other(30, 30);
+  EXPECT_EQ(run.outlines()[0].a, 16);
+  EXPECT_EQ(other.outlines()[0].a, 30);
 }
 
-TEST(OutlineTableGuard, RefusesBeforeBuilding) {
-  EXPECT_THROW(OutlineTableGuard(16, 41), UserError);
-  EXPECT_THROW(OutlineTableGuard(0, 5), UserError);
-  expectTableEmpty();
+TEST(DetectionRun, RefusesARangeBeforeBuilding) {
+  EXPECT_THROW(DetectionRun(16, 41), UserError);
+  EXPECT_THROW(DetectionRun(0, 5), UserError);
+  EXPECT_THROW(DetectionRun(25, 16), UserError);
 }
 
-TEST(OutlineTableGuard, FailedAllocationFreesWhatWasBuilt) {
+TEST(DetectionRun, FailedAllocationSaysOutOfMemory) {
   allocationsBeforeFailure = 4;
-  EXPECT_EQ(messageOf([] { OutlineTableGuard guard(16, 25); }), "Out of memory");
+  EXPECT_EQ(messageOf([] { DetectionRun run(16, 25); }), "Out of memory");
   allocationsBeforeFailure = -1;
-  expectTableEmpty();
 }
 
 TEST(MakeEllipticalOutline, FailedAllocationLeavesTheEntry) {
@@ -173,36 +161,38 @@ TEST(MakeEllipticalOutline, FailedAllocationLeavesTheEntry) {
   EXPECT_EQ(entry.a, 3);
 }
 
-TEST(DetectHead, FindsADarkEllipse) {
+TEST(DetectionRun, FindsADarkEllipse) {
   // Edges of the dark ellipse lie one pixel inside or outside its rim; the
   // map is shifted 3 px up-left, so the best centre is near (57, 47).
   Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
   const Bitmap original = src;
   Bitmap map;
-  bestHead = {1, 2, 3};
-  const DetectionResult r = detectHead(src, map, 16, 25);
-  EXPECT_EQ(r.minRadius, 16);
+  DetectionRun run(16, 25);
+  const DetectionResult r = run.run(src, map);
   EXPECT_TRUE(r.search.found);
+  EXPECT_TRUE(r.drawn());
   EXPECT_GT(r.search.bestScore, 500);
   EXPECT_NEAR(r.search.head.x, 57, 1);
   EXPECT_NEAR(r.search.head.y, 47, 1);
-  EXPECT_NEAR(16 + r.search.head.index, 20, 1);
-  EXPECT_EQ(bestHead.x, r.search.head.x);
-  EXPECT_EQ(bestHead.y, r.search.head.y);
-  EXPECT_EQ(bestHead.index, r.search.head.index);
-  expectTableEmpty();
+  // The search reports the winner's own semi-axes.
+  const TOutline& winner = run.outlines()[std::size_t(r.search.head.index)];
+  EXPECT_EQ(r.search.radius, winner.a);
+  EXPECT_EQ(r.search.height, winner.b);
+  EXPECT_NEAR(r.search.radius, 20, 1);
+  EXPECT_EQ(run.bestHead().x, r.search.head.x);
+  EXPECT_EQ(run.bestHead().y, r.search.head.y);
+  EXPECT_EQ(run.bestHead().index, r.search.head.index);
 
   // The map is the edge map with the two outlines drawn; the source has them at +3.
   Bitmap expectedMap = smoothImage(original);
   Bitmap expectedSrc = original;
-  const OutlineTableGuard guard(16, 25);
-  displayEllipse(expectedSrc, expectedMap, guard.table(), r.search.head);
+  displayEllipse(expectedSrc, expectedMap, run.outlines(), r.search.head);
   EXPECT_EQ(map, expectedMap);
   EXPECT_EQ(src, expectedSrc);
   EXPECT_NE(src, original);
 }
 
-TEST(DetectHead, NothingScoredDrawsNothing) {
+TEST(DetectionRun, NothingScoredDrawsNothing) {
   struct Case {
     const char* name;
     Bitmap src;
@@ -219,51 +209,85 @@ TEST(DetectHead, NothingScoredDrawsNothing) {
     SCOPED_TRACE(c.name);
     Bitmap src = c.src;
     Bitmap map(3, 3, clRed);
-    bestHead = {1, 2, 3};
-    const DetectionResult r = detectHead(src, map, c.min, c.max);
+    DetectionRun run(c.min, c.max);
+    const DetectionResult r = run.run(src, map);
     EXPECT_FALSE(r.search.found);
+    EXPECT_FALSE(r.drawn());
+    EXPECT_EQ(r.search.radius, 0);
     EXPECT_EQ(r.search.candidates, c.candidates);
-    EXPECT_EQ(bestHead.x, 8);
-    EXPECT_EQ(bestHead.y, 8);
-    EXPECT_EQ(bestHead.index, 0);
+    EXPECT_EQ(run.bestHead().x, 8);
+    EXPECT_EQ(run.bestHead().y, 8);
+    EXPECT_EQ(run.bestHead().index, 0);
     EXPECT_EQ(src, c.src);
     EXPECT_EQ(map, smoothImage(c.src));
-    expectTableEmpty();
   }
 }
 
-TEST(DetectHead, RefusedRangeChangesNothing) {
-  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
-  const Bitmap original = src;
-  Bitmap map(2, 2, clRed);
-  bestHead = {1, 2, 3};
-  EXPECT_THROW(detectHead(src, map, 25, 16), UserError);
-  EXPECT_EQ(src, original);
-  EXPECT_EQ(map, Bitmap(2, 2, clRed));
-  EXPECT_EQ(bestHead.x, 1);
-  expectTableEmpty();
+TEST(DetectionRun, HooksComeInOrderAndTheSameRunServesManyPictures) {
+  DetectionRun run(18, 22);
+  for (int round = 0; round < 2; ++round) {
+    Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+    Bitmap map;
+    std::vector<std::string> events;
+    DetectionHooks hooks;
+    hooks.edgeMapReady = [&](const Bitmap& m) {
+      EXPECT_EQ(&m, &map);
+      events.push_back("map");
+    };
+    hooks.progress = [&](const SearchProgress& p) {
+      EXPECT_EQ(p.radius, 18 + p.index);
+      events.push_back("progress");
+    };
+    hooks.stopRequested = [&] {
+      events.push_back("stop?");
+      return false;
+    };
+    const DetectionResult r = run.run(src, map, hooks);
+    EXPECT_TRUE(r.drawn());
+    // Asked before and after the edge map, then after every progress report.
+    ASSERT_GT(events.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+              (std::vector<std::string>{"stop?", "map", "stop?"}));
+    for (std::size_t i = 3; i < events.size(); ++i)
+      EXPECT_EQ(events[i], i % 2 == 1 ? "progress" : "stop?") << i;
+  }
 }
 
-TEST(DetectHead, StoppedRunDrawsNothingAndFreesTheTable) {
-  Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
-  const Bitmap original = src;
-  Bitmap map;
-  int calls = 0;
-  const DetectionResult r = detectHead(src, map, 16, 25, [&](const SearchProgress&) {
-    return ++calls < 300;
-  });
-  EXPECT_TRUE(r.search.stopped);
-  EXPECT_EQ(calls, 300);
-  EXPECT_EQ(src, original);
-  EXPECT_EQ(map, smoothImage(original));
-  expectTableEmpty();
+TEST(DetectionRun, StopAtEachPointDrawsNothing) {
+  struct Case {
+    const char* name;
+    int stopAtAsk;  // stopRequested answers true at this call (1-based)
+    bool edgeMapBuilt;
+  };
+  const Case cases[] = {
+      {"before the edge map", 1, false},
+      {"after the edge map", 2, true},
+      {"during the search", 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
+    const Bitmap original = src;
+    Bitmap map(2, 2, clRed);
+    int asks = 0;
+    DetectionHooks hooks;
+    hooks.stopRequested = [&] { return ++asks == c.stopAtAsk; };
+    DetectionRun run(16, 25);
+    const DetectionResult r = run.run(src, map, hooks);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.drawn());
+    EXPECT_EQ(asks, c.stopAtAsk);
+    EXPECT_EQ(src, original);
+    EXPECT_EQ(map, c.edgeMapBuilt ? smoothImage(original) : Bitmap(2, 2, clRed));
+  }
 }
 
-TEST(DetectHead, HookThatThrowsFreesTheTable) {
+TEST(DetectionRun, HookThatThrowsLeavesTheRunUsable) {
   Bitmap src = pictureWithEllipse(120, 100, 60, 50, 20, 24);
   Bitmap map;
-  EXPECT_THROW(detectHead(src, map, 16, 25,
-                          [](const SearchProgress&) -> bool { throw std::runtime_error("x"); }),
-               std::runtime_error);
-  expectTableEmpty();
+  DetectionRun run(16, 25);
+  DetectionHooks hooks;
+  hooks.progress = [](const SearchProgress&) { throw std::runtime_error("x"); };
+  EXPECT_THROW(run.run(src, map, hooks), std::runtime_error);
+  EXPECT_TRUE(run.run(src, map).drawn());
 }

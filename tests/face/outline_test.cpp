@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "face/detection.h"
+#include "face/detection_run.h"
 
 namespace {
 
@@ -175,10 +175,9 @@ TEST(Outline, FreeThenRebuildGivesTheSameChain) {
   EXPECT_EQ(entry.a, 3);
 }
 
-TEST(Outline, TableStartsEmpty) {
-  for (const TOutline& e : outlines) {
-    EXPECT_EQ(e.count, 0);
-    EXPECT_EQ(e.steps, nullptr);
-  }
+TEST(Outline, NewEntryIsEmpty) {
+  const TOutline e;
+  EXPECT_EQ(e.count, 0);
+  EXPECT_EQ(e.steps, nullptr);
   EXPECT_EQ(OUTLINE_CAPACITY, 25);
 }

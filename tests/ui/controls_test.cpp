@@ -10,6 +10,7 @@
 
 #include "maps/black_white.h"
 #include "skin/skin.h"
+#include "picture/image_file.h"
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
 #include "ui/image_view.h"
@@ -220,7 +221,7 @@ TEST(MainWindow, ImageCommandsShowTheirResultAndLeaveTheSource) {
     (form.*c.handler)();
     EXPECT_EQ(form.resultBitmap, c.operation(source));
     EXPECT_EQ(form.srcBitmap, source);
-    EXPECT_EQ(form.Image2->snapshot(), snapshotOf(form.resultBitmap, {505, 505}));
+    EXPECT_EQ(form.Image2->snapshot(), toQImage(form.resultBitmap, {505, 505}));
   }
 }
 
@@ -231,7 +232,7 @@ TEST(ImageView, SnapshotKeepsPixelsAndChannelOrder) {
   image.setPixel(0, 0, rgb(255, 0, 0));
   image.setPixel(1, 0, rgb(0, 255, 0));
   image.setPixel(2, 1, rgb(0, 0, 255));
-  const QImage shot = snapshotOf(image, {505, 505});
+  const QImage shot = toQImage(image, {505, 505});
   ASSERT_EQ(shot.size(), QSize(3, 2));
   EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 0, 0));
   EXPECT_EQ(shot.pixel(1, 0), qRgb(0, 255, 0));

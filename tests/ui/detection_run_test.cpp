@@ -9,10 +9,11 @@
 #include <QTimer>
 #include <functional>
 
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "face/outline.h"
 #include "image/user_error.h"
 #include "maps/black_white.h"
+#include "picture/image_file.h"
 #include "ui/Unit1.h"
 #include "ui_fixtures.h"
 
@@ -30,12 +31,6 @@ Bitmap pictureWithEllipse(int width, int height, int cx, int cy, int a, int b) {
   return picture;
 }
 
-bool outlineTableIsEmpty() {
-  for (const TOutline& e : outlines)
-    if (e.count != 0 || e.steps) return false;
-  return true;
-}
-
 QStringList resultLabels(const TForm1& form) {
   return {form.Label1->text(), form.Label2->text(), form.Label3->text(), form.Label7->text()};
 }
@@ -43,7 +38,7 @@ QStringList resultLabels(const TForm1& form) {
 // Runs `action` at the run's first message pump.
 void atFirstPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
 
-class DetectionRun : public ::testing::Test {
+class DetectionRunInWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     form.setFileChooser([this] {
@@ -60,7 +55,7 @@ class DetectionRun : public ::testing::Test {
   int chooserCalls = 0;
 };
 
-TEST_F(DetectionRun, RadiusBoxThatIsNotAnIntegerStopsTheRunFirst) {
+TEST_F(DetectionRunInWindow, RadiusBoxThatIsNotAnIntegerStopsTheRunFirst) {
   struct Case {
     const char* edit1;
     const char* edit2;
@@ -96,7 +91,7 @@ TEST_F(DetectionRun, RadiusBoxThatIsNotAnIntegerStopsTheRunFirst) {
   }
 }
 
-TEST_F(DetectionRun, RangesTheRunCannotUseAreRefusedBeforeAnythingChanges) {
+TEST_F(DetectionRunInWindow, RangesTheRunCannotUseAreRefusedBeforeAnythingChanges) {
   struct Case {
     const char* edit1;
     const char* edit2;
@@ -123,16 +118,15 @@ TEST_F(DetectionRun, RangesTheRunCannotUseAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(form.Image1->snapshot(), left);
     EXPECT_EQ(form.Image2->snapshot(), right);
     EXPECT_EQ(resultLabels(form), labels);
-    EXPECT_TRUE(outlineTableIsEmpty());
     EXPECT_TRUE(form.Button1->isEnabled());
   }
 }
 
-TEST_F(DetectionRun, FoundEllipseIsDrawnAndReported) {
+TEST_F(DetectionRunInWindow, FoundEllipseIsDrawnAndReported) {
   form.Edit1->setText("18");
   form.Edit2->setText("22");
   Bitmap expectedSrc = form.srcBitmap, expectedMap;
-  const DetectionResult expected = detectHead(expectedSrc, expectedMap, 18, 22);
+  const DetectionResult expected = DetectionRun(18, 22).run(expectedSrc, expectedMap);
   ASSERT_TRUE(expected.search.found) << "the detector should find the drawn ellipse";
 
   form.Button5Click();
@@ -140,22 +134,18 @@ TEST_F(DetectionRun, FoundEllipseIsDrawnAndReported) {
   EXPECT_EQ(form.maxRadius, 22);
   EXPECT_EQ(form.srcBitmap, expectedSrc);
   EXPECT_EQ(form.resultBitmap, expectedMap);
-  EXPECT_EQ(form.Image1->snapshot(), snapshotOf(expectedSrc, {505, 505}));
-  EXPECT_EQ(form.Image2->snapshot(), snapshotOf(expectedMap, {505, 505}));
+  EXPECT_EQ(form.Image1->snapshot(), toQImage(expectedSrc, {505, 505}));
+  EXPECT_EQ(form.Image2->snapshot(), toQImage(expectedMap, {505, 505}));
   const THead head = expected.search.head;
   EXPECT_EQ(resultLabels(form),
             QStringList({QString::number(head.x), QString::number(head.y),
                          QString::number(18 + head.index),
                          QString::number(expected.search.bestScore)}));
-  EXPECT_EQ(bestHead.x, head.x);
-  EXPECT_EQ(bestHead.y, head.y);
-  EXPECT_EQ(bestHead.index, head.index);
-  EXPECT_TRUE(outlineTableIsEmpty());
   EXPECT_TRUE(form.Button1->isEnabled());
   EXPECT_TRUE(form.Button5->isEnabled());
 }
 
-TEST_F(DetectionRun, NoCandidateDrawsNothingAndKeepsTheScore) {
+TEST_F(DetectionRunInWindow, NoCandidateDrawsNothingAndKeepsTheScore) {
   // 32 px wide: the radius-16 ellipse needs 33 columns.
   form.srcBitmap = pictureWithEllipse(32, 60, 16, 30, 12, 14);
   const Bitmap src = form.srcBitmap;
@@ -165,14 +155,11 @@ TEST_F(DetectionRun, NoCandidateDrawsNothingAndKeepsTheScore) {
   form.Button5Click();
   EXPECT_EQ(form.srcBitmap, src);
   EXPECT_EQ(form.resultBitmap, smoothImage(src));  // the edge map, nothing drawn
-  EXPECT_EQ(form.Image2->snapshot(), snapshotOf(smoothImage(src), {505, 505}));
+  EXPECT_EQ(form.Image2->snapshot(), toQImage(smoothImage(src), {505, 505}));
   EXPECT_EQ(resultLabels(form), QStringList({"0", "0", "0", "77"}));
-  EXPECT_EQ(bestHead.x, 8);
-  EXPECT_EQ(bestHead.y, 8);
-  EXPECT_EQ(bestHead.index, 0);
 }
 
-TEST_F(DetectionRun, OtherCommandsAreRefusedWhileItRuns) {
+TEST_F(DetectionRunInWindow, OtherCommandsAreRefusedWhileItRuns) {
   const Bitmap src = form.srcBitmap, result = form.resultBitmap;
   bool probed = false;
   atFirstPump([&] {
@@ -204,7 +191,7 @@ TEST_F(DetectionRun, OtherCommandsAreRefusedWhileItRuns) {
     EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
-TEST_F(DetectionRun, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsButton) {
+TEST_F(DetectionRunInWindow, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsButton) {
   // A picture larger than the window: both scroll bars show. The run disables
   // the focused button; no control should be scrolled into view for that.
   QTemporaryDir dir;
@@ -221,7 +208,7 @@ TEST_F(DetectionRun, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsButton) {
   EXPECT_EQ(form.Button5->mapTo(&form, QPoint(0, 0)), button);
 }
 
-TEST_F(DetectionRun, ExitDuringTheRunEndsItQuietlyThenCloses) {
+TEST_F(DetectionRunInWindow, ExitDuringTheRunEndsItQuietlyThenCloses) {
   const Bitmap src = form.srcBitmap, result = form.resultBitmap;
   atFirstPump([&] { QTest::mouseClick(form.Button3, Qt::LeftButton); });
   form.Button5Click();
@@ -229,14 +216,13 @@ TEST_F(DetectionRun, ExitDuringTheRunEndsItQuietlyThenCloses) {
   EXPECT_EQ(form.srcBitmap, src);
   EXPECT_EQ(form.resultBitmap, result);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_TRUE(outlineTableIsEmpty());
   QApplication::processEvents();
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(form.srcBitmap.empty());
   EXPECT_TRUE(form.resultBitmap.empty());
 }
 
-TEST_F(DetectionRun, CloseBoxDuringTheRunEndsItThenCloses) {
+TEST_F(DetectionRunInWindow, CloseBoxDuringTheRunEndsItThenCloses) {
   const Bitmap src = form.srcBitmap;
   atFirstPump([&] { form.close(); });
   form.Button5Click();
@@ -247,7 +233,7 @@ TEST_F(DetectionRun, CloseBoxDuringTheRunEndsItThenCloses) {
   EXPECT_EQ(form.srcBitmap, src);
 }
 
-TEST_F(DetectionRun, ExitDuringTheSearchStopsItAtTheNextPump) {
+TEST_F(DetectionRunInWindow, ExitDuringTheSearchStopsItAtTheNextPump) {
   // The whole search takes far longer than one pump interval even on a fast
   // machine; stopped at its first pump, the test stays short.
   form.srcBitmap = pictureWithEllipse(2000, 2000, 1000, 1000, 30, 35);

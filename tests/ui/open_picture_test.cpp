@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "image/user_error.h"
+#include "picture/image_file.h"
 #include "ui/Unit1.h"
 #include "ui/open_dialog.h"
 #include "ui_fixtures.h"
@@ -95,7 +96,7 @@ TEST_F(OpenPicture, BitmapBecomesTheSourceAndSetsTheSizeLabels) {
   const Bitmap picture = patternBitmap(640, 480);
   open(writeBmp(dir, "picture.bmp", picture));
   EXPECT_EQ(form.srcBitmap, picture);
-  EXPECT_EQ(form.Image1->snapshot(), snapshotOf(picture, {505, 505}));
+  EXPECT_EQ(form.Image1->snapshot(), toQImage(picture, {505, 505}));
   EXPECT_EQ(form.Label8->text(), "640");
   EXPECT_EQ(form.Label9->text(), "480");
   // The result side is not touched.

@@ -1,0 +1,66 @@
+#pragma once
+// One face detection run, the same for the window and the command line: it
+// checks the radius range and builds its outline table when it is made, then
+// builds the edge map, searches it and draws the winner. The front ends only
+// read their inputs, pass hooks and show the result.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "face/head_search.h"
+#include "face/outline.h"
+#include "image/bitmap.h"
+
+// The vertical semi-axis for horizontal semi-axis a >= 1: the largest integer
+// below 1.2 a, that is (6a - 1) / 5.
+std::int32_t verticalSemiAxis(std::int32_t a);
+
+// The largest radius a run accepts: its vertical semi-axis 32768 gives the
+// chain's longest step, (0, -32768), which must fit a 16-bit step.
+constexpr std::int32_t kLargestRadius = 27307;
+
+// Throws UserError with a clear message when a run cannot use this range:
+// a radius below 1, max < min, more than OUTLINE_CAPACITY outlines, or a
+// vertical semi-axis beyond a 16-bit step. No overflow for any 32-bit input.
+void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius);
+
+// What a front end hears from a run; every hook is optional.
+struct DetectionHooks {
+  // The edge map is built and the search is about to start.
+  std::function<void(const Bitmap& map)> edgeMapReady;
+  // The candidate being scanned, at every report of the search (see SearchHook).
+  std::function<void(const SearchProgress&)> progress;
+  // Asked before the edge map, after it and after every progress report;
+  // true ends the run at once, with nothing drawn.
+  std::function<bool()> stopRequested;
+};
+
+struct DetectionResult {
+  SearchResult search;  // winner with its radius and height, score, candidates
+  bool stopped = false; // ended by stopRequested; search holds the best so far
+  bool drawn() const { return search.found && !stopped; }
+};
+
+class DetectionRun {
+ public:
+  // Checks the range (UserError when refused) and builds outlines for
+  // minRadius .. maxRadius; a failed build frees what it built.
+  DetectionRun(std::int32_t minRadius, std::int32_t maxRadius);
+  ~DetectionRun();
+  DetectionRun(const DetectionRun&) = delete;
+  DetectionRun& operator=(const DetectionRun&) = delete;
+
+  std::span<const TOutline> outlines() const { return outlines_; }
+  // The best candidate of the last run; (8, 8, 0) until one scores above 0.
+  const THead& bestHead() const { return bestHead_; }
+
+  // map = smoothImage(src), then the search; when a candidate scored above 0
+  // and the run was not stopped, the winner is drawn into map and, at +3, +3,
+  // into src. Nothing is drawn when nothing scored above 0.
+  DetectionResult run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks = {});
+
+ private:
+  std::vector<TOutline> outlines_;
+  THead bestHead_;
+};
