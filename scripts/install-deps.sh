@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Installs every Debian package ovalface needs to build, test, benchmark and run.
-# This is the one list; run.sh and test.sh both call it. It only installs what is missing.
+# Installs the Debian packages ovalface needs; only what is missing. This is the
+# one list: run.sh and test.sh both call it.
+#   --for run   what building and running the programs need (run.sh)
+#   --for test  that, plus the tools of the tests, benchmarks, fuzzing and the
+#               Debian package (test.sh); the default
 set -euo pipefail
 
-PACKAGES=(
+# Building and running.
+RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
   libemf2svg-dev libwmf-dev
   fonts-wqy-zenhei
+  x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
+)
+# Tests, benchmarks, fuzzing, and building and checking the Debian package.
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick libx11-dev python3
   clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils appstream   # cpack -G DEB and its checks
 )
+
+purpose=test
+case "${1:-}" in
+  "") ;;
+  --for) purpose=${2:-} ;;
+  --for=*) purpose=${1#--for=} ;;
+  *) purpose="" ;;
+esac
+case "$purpose" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--for run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,7 +41,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+  echo "Installing ${#missing[@]} Debian packages (a few minutes the first time): ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree (cpack -G DEB), checks it with
+# lintian, unpacks it into a temporary root and checks what it installs: the
+# command line runs on the sample picture, the desktop entry and the metainfo
+# validate and point at what the package holds, the icons have their sizes.
+# Usage: tests/package/check_package.sh [BUILD_DIR]    (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+sample=$PWD/samples/astronaut_face_320x240.bmp
+app_id=org.ovalface.ovalface
+
+work=$(mktemp -d /tmp/ovalface-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+echo "-- cpack -G DEB"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/ovalface_*.deb)
+echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+
+# dpkg-shlibdeps fills these in; without them the package would install and not start.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6svg6 libwmf libemf2svg libc6; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
+done
+
+echo "-- lintian (fails on errors and warnings)"
+lintian_status=0
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian"
+
+echo "-- unpacked into a temporary root"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+usr=$root/usr
+
+cli=$usr/bin/ovalface-cli
+[ -x "$usr/bin/ovalface" ] || fail "usr/bin/ovalface missing"
+[ -x "$cli" ] || fail "usr/bin/ovalface-cli missing"
+for page in ovalface ovalface-cli; do
+  [ -f "$usr/share/man/man1/$page.1.gz" ] || fail "man page $page.1.gz missing"
+done
+for f in copyright changelog.gz; do
+  [ -f "$usr/share/doc/ovalface/$f" ] || fail "usr/share/doc/ovalface/$f missing"
+done
+
+expect_output() {  # description expected command...
+  local what=$1 expected=$2 got
+  shift 2
+  if ! got=$("$@" 2>&1); then fail "$what exited non-zero: $got"; return; fi
+  [ "$got" = "$expected" ] || fail "$what printed '$got', expected '$expected'"
+}
+expect_output "installed ovalface-cli info" '{"width":320,"height":240,"bits":24,"kind":"bitmap"}' \
+  "$cli" info "$sample"
+expect_output "installed ovalface-cli detect" \
+  "{\"file\":\"$sample\",\"width\":320,\"height\":240,\"x\":168,\"y\":95,\"radius\":69,\"score\":210,\"found\":true}" \
+  "$cli" detect "$sample" --min 66 --max 90 --src-out "$work/found.png"
+[ -s "$work/found.png" ] || fail "detect --src-out wrote nothing"
+
+desktop=$usr/share/applications/$app_id.desktop
+metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+
+# The entry starts an installed program and names an installed icon; the
+# metainfo launches this entry.
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$usr/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+  fail "metainfo does not launch $app_id.desktop"
+
+png_size() {  # width x height from the PNG header
+  od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+hicolor=$usr/share/icons/hicolor
+[ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "scalable icon $icon.svg missing"
+for size in 32 48 64 128 256; do
+  png=$hicolor/${size}x${size}/apps/$icon.png
+  if [ ! -f "$png" ]; then fail "$png missing"; continue; fi
+  [ "$(png_size "$png")" = "${size}x${size}" ] || fail "$png is $(png_size "$png")"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "package check: $failures failure(s)"
+  exit 1
+fi
+echo "package check: passed"
