@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with tests and benchmarks, runs
-# every test, then builds the core, the picture loaders, the command line and
+# every test, builds and checks the Debian package and run.sh's headless
+# fallback, then builds the core, the picture loaders, the command line and
 # their tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # them (the fuzz corpus replay included). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --for test
 
 JOBS=$(nproc)
 BUILD=${OVALFACE_BUILD_DIR:-build}
@@ -17,6 +18,12 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DOVALFACE_BUILD_TESTS=ON -DOVALFACE_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+
+echo "== Debian package: cpack, lintian, the installed command line, desktop entry and metainfo"
+tests/package/check_package.sh "$BUILD"
+
+echo "== ./run.sh without a usable display falls back to the headless demo"
+tests/run/check_run_fallback.sh "$BUILD"
 
 if [ "${OVALFACE_SKIP_SANITIZERS:-0}" = 1 ]; then
   echo "Sanitizer pass skipped (OVALFACE_SKIP_SANITIZERS=1)."
