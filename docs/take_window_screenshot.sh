@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: the window on a private X server after opening the
-# sample picture and running the face detector with the default radii.
+# sample picture and running the face detector with radii 66 to 90, where it
+# circles the head (the same search as run.sh's headless demo).
 # Usage: docs/take_window_screenshot.sh [path/to/ovalface]   (needs Xvfb, xdotool, imagemagick)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,10 @@ xdotool mousemove --window "$dialog" 200 150 sleep 0.3   # keys go to the window
 xdotool type --delay 10 "$picture"
 xdotool key Return
 sleep 1
+click 632 552                     # 自最小半徑
+xdotool key ctrl+a type 66
+click 752 552                     # 偵測至最大半徑
+xdotool key ctrl+a type 90
 click 556 583                     # 人臉偵測(橢圓)
 sleep 4
 click 84 300                      # move the pointer off the buttons

@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   case "$t" in bitmap|radius|icon|emf|wmf) ;; *) echo "unknown fuzz target: $t" >&2; exit 2 ;; esac
 done
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --for test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DOVALFACE_FUZZ=ON \
   -DOVALFACE_BUILD_WINDOW=OFF -DOVALFACE_BUILD_TESTS=OFF >/dev/null
