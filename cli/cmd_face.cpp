@@ -114,9 +114,10 @@ class Progress {
 };
 
 void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& srcOut,
-               const OutputPlace& mapOut, Progress& progress) {
+               const OutputPlace& mapOut, const OutputPlace& scoreOut, Progress& progress) {
   const QString path = QString::fromStdString(file);
   Bitmap src = toBitmap(loadPicture(path));
+  const Bitmap original = scoreOut.used() ? src : Bitmap();
   Bitmap map;
   DetectionHooks hooks;
   hooks.progress = progress.hook();
@@ -124,6 +125,9 @@ void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& sr
   progress.finish();
   if (srcOut.used()) saveBitmap(src, srcOut.target(path));
   if (mapOut.used()) saveBitmap(map, mapOut.target(path));
+  if (scoreOut.used())
+    writeExactScorePicture(original, run.outlines(), result.search.head, result.search.found,
+                           scoreOut.target(path).toStdString());
   std::printf("%s\n", detectionJson(file, src, result.search).c_str());
   std::fflush(stdout);
 }
@@ -131,7 +135,7 @@ void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& sr
 }  // namespace
 
 int cmdDetect(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, {"--min", "--max", "--src-out", "--map-out"});
+  const Args args = Args::parse(words, {"--min", "--max", "--src-out", "--map-out", "--score-map"});
   const std::vector<std::string>& pictures = args.positional;
   if (pictures.empty()) throw UsageError("detect needs at least one picture");
   // The radii follow the window's rules and messages; a refusal is a wrong
@@ -148,6 +152,8 @@ int cmdDetect(const std::vector<std::string>& words) {
   const OutputPlace mapOut(args, "--map-out", "_map", pictures.size());
   refuseSharedNames(pictures, srcOut);
   refuseSharedNames(pictures, mapOut);
+  const OutputPlace scoreOut(args, "--score-map", "_scores", pictures.size());
+  refuseSharedNames(pictures, scoreOut);
 
   const bool several = pictures.size() > 1;
   Progress progress(isatty(STDERR_FILENO) != 0, pictures.size());
@@ -155,7 +161,7 @@ int cmdDetect(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     progress.start(i + 1, pictures[i]);
     try {
-      detectOne(pictures[i], *run, srcOut, mapOut, progress);
+      detectOne(pictures[i], *run, srcOut, mapOut, scoreOut, progress);
     } catch (const UserError& e) {
       progress.finish();
       // In a batch the message says which picture it is about.

@@ -2,6 +2,7 @@
 // ovalface-cli commands. Each gets the words after its name and returns the
 // exit status: 0 success, 1 a picture failed, 2 usage error (UsageError).
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,3 +34,15 @@ int cmdDetect(const std::vector<std::string>& words);
 int cmdOutline(const std::vector<std::string>& words);
 // edges, bw, hsv, crcb: PICTURE -o FILE
 int cmdMap(const std::string& name, const std::vector<std::string>& words);
+// find: the face finder; eval: the finder against FDDB-format annotations.
+int cmdFind(const std::vector<std::string>& words);
+int cmdEval(const std::vector<std::string>& words);
+
+// detect --score-map: the exact search's score picture of `original` (the
+// picture before the run drew on it) over the run's outlines, with the winner
+// drawn, written to `target`.
+struct THead;
+struct TOutline;
+class Bitmap;
+void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
+                            const THead& head, bool found, const std::string& target);

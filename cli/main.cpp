@@ -14,6 +14,10 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  ovalface-cli detect PICTURE... [--min N] [--max N] [--src-out FILE|DIR] [--map-out FILE|DIR]\n"
+    "                     [--score-map FILE|DIR]\n"
+    "  ovalface-cli find PICTURE... [--skin crcb|hsv|none] [--min-size PX] [--max-size PX]\n"
+    "                   [--faces N] [--src-out FILE|DIR] [--score-map FILE|DIR]\n"
+    "  ovalface-cli eval ANNOTATIONS --root DIR [--ext .bmp] [--report DIR] [find options]\n"
     "  ovalface-cli edges|bw|hsv|crcb PICTURE -o FILE\n"
     "  ovalface-cli outline A [B]\n"
     "  ovalface-cli info PICTURE\n"
@@ -31,6 +35,8 @@ int dispatch(const std::string& command, const std::vector<std::string>& words) 
   if (command == "convert") return cmdConvert(words);
   if (command == "detect") return cmdDetect(words);
   if (command == "outline") return cmdOutline(words);
+  if (command == "find") return cmdFind(words);
+  if (command == "eval") return cmdEval(words);
   if (command == "edges" || command == "bw" || command == "hsv" || command == "crcb")
     return cmdMap(command, words);
   throw UsageError("unknown command " + command);

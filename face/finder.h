@@ -1,0 +1,92 @@
+#pragma once
+// The face finder: every face of any size on an ordinary photo, beside the
+// exact head search (which stays as it is). It searches a picture pyramid with
+// one band of outline radii per level, so a face of any half-width from
+// minSize to maxSize is tried at the same pixel scale and scores compare
+// across sizes.
+//
+// A candidate is an upright ellipse (b = (6a - 1) / 5, the exact search's
+// shape). Its score, per thousand, combines
+//  - edge share: outline points on black pixels of the level's edge map,
+//  - skin: share of skin pixels inside (the gate) against the ring beside and
+//    above it (a face stands out from its background),
+//  - eye band: the band across the eyes darker than the cheeks below it,
+//  - inside edges: a face has some edges inside (eyes, mouth), a wall none and
+//    grass or fur many.
+// Candidates that are the best of their neighbourhood and reach the floor are
+// kept, best first, dropping any whose centre lies in a better one's ellipse.
+// Grey pictures (R = G = B everywhere) and skin = none drop the skin terms.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "image/bitmap.h"
+
+enum class SkinModel { crcb, hsv, none };
+
+// The weights of the score; the defaults were tuned on bench/faces (README).
+struct FinderWeights {
+  double edge = 1.0;          // edge share on the outline
+  double skinContrast = 0.6;  // inside skin share minus the ring's
+  double eyeBand = 1.2;       // (cheeks - eyes) / (cheeks + eyes)
+  double insideEdges = 0.6;   // closeness of the inside edge density to a face's
+  double skinGate = 0.5;      // least inside skin share (colour pictures)
+  int floor = 300;            // least score reported, per thousand
+};
+
+struct FinderOptions {
+  SkinModel skin = SkinModel::crcb;
+  int minSize = 12;   // least half-width, picture pixels
+  int maxSize = 0;    // largest half-width; 0: half the shorter side
+  int maxFaces = 0;   // at most this many faces; 0: all
+  FinderWeights weights;
+};
+
+struct FoundFace {
+  int x = 0;       // centre, picture coordinates
+  int y = 0;
+  int radius = 0;  // half-width
+  int height = 0;  // half-height
+  int score = 0;   // per thousand
+  int skin = 0;    // inside skin share per thousand (0 without colour)
+};
+
+// Best score per centre over every size tried, picture coordinates; -1 where
+// no ellipse of the search fits around the centre.
+struct ScoreGrid {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int16_t> best;
+  std::int16_t at(int x, int y) const { return best[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+struct FinderProgress {
+  int level = 0;    // pyramid level being searched, from 0
+  int levels = 0;
+  int radius = 0;   // smallest half-width of the level, picture pixels
+  int faces = 0;    // candidates kept so far
+};
+// Called at least once per level row; return false to stop. A stopped run
+// returns the faces of the levels finished so far.
+using FinderHook = std::function<bool(const FinderProgress&)>;
+
+struct FinderResult {
+  std::vector<FoundFace> faces;  // best first
+  bool grey = false;             // no colour: skin terms dropped
+  bool stopped = false;
+  ScoreGrid scores;              // filled when asked for
+};
+
+// Throws UserError for sizes below 4 or max below min.
+FinderResult findFaces(const Bitmap& src, const FinderOptions& options,
+                       const FinderHook& hook = {}, bool wantScores = false);
+
+// R = G = B at every pixel.
+bool isGreyPicture(const Bitmap& src);
+
+// Keeps faces best first and drops every face whose centre lies inside the
+// ellipse of a better kept one (or the other way round); stops at maxFaces (0: all).
+std::vector<FoundFace> suppressOverlaps(std::vector<FoundFace> faces, int maxFaces);
+
+// Draws each face's ellipse doubled (half-widths r and r + 1) in `colour`.
+void drawFaces(Bitmap& picture, const std::vector<FoundFace>& faces, TColor colour = clRed);
