@@ -15,8 +15,8 @@ namespace {
 // Every level searches half-widths kBandFirst .. kBandFirst + kBandSize - 1;
 // the next level is kLevelStep times smaller, so the bands join up.
 constexpr int kBandFirst = 12;
-constexpr int kBandSize = 3;
-constexpr double kLevelStep = 1.25;
+constexpr int kBandSize = 1;
+constexpr double kLevelStep = 1.15;
 // The edge map of a level is shifted this far up-left against the level.
 constexpr int kMapShift = 3;
 
@@ -73,7 +73,7 @@ Bitmap resampleArea(const Bitmap& src, int w, int h) {
     }
     std::uint8_t* out = result.row(y);
     for (std::size_t j = 0; j < acc.size(); ++j)
-      out[j] = std::uint8_t(std::clamp(std::lround(acc[j]), 0L, 255L));
+      out[j] = std::uint8_t(std::clamp(int(acc[j] + 0.5f), 0, 255));
   }
   return result;
 }
@@ -122,14 +122,18 @@ struct Level {
   Bitmap picture;
   Bitmap map;  // smoothImage(picture): shifted kMapShift up-left
   Integral luminance, skin, edges;
+  std::vector<std::uint8_t> grey;  // luminance per pixel, row by row
 
   Level(Bitmap p, SkinModel model, bool useSkin) : picture(std::move(p)), map(smoothImage(picture)) {
     const int w = picture.width(), h = picture.height();
+    grey.resize(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* p = picture.row(y);
+      for (int x = 0; x < w; ++x, p += 3)
+        grey[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+    }
     luminance = Integral(w, h);
-    luminance.build(w, h, [&](int x, int y) {
-      const std::uint8_t* p = picture.row(y) + 3 * x;
-      return (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
-    });
+    luminance.build(w, h, [&](int x, int y) { return grey[std::size_t(y) * std::size_t(w) + std::size_t(x)]; });
     skin = Integral(w, h);
     if (useSkin)
       skin.build(w, h, [&](int x, int y) { return acceptsSkin(model, picture.row(y) + 3 * x) ? 1 : 0; });
@@ -168,14 +172,17 @@ double ratio(const Share& s) { return s.area ? double(s.sum) / double(s.area) : 
 
 // The regions a candidate's terms read, for one radius.
 struct Regions {
-  Box inner, ringLeft, ringRight, ringTop, eyes, cheeks;
+  Box inner, ringLeft, ringRight, ringTop, eyes, cheeks, leftEye, rightEye, bridge;
   Regions(int a, int b)
       : inner(boxOf(a, b, -0.7, -0.7, 0.7, 0.7)),
         ringLeft(boxOf(a, b, -1.5, -1.0, -1.0, 0.5)),
         ringRight(boxOf(a, b, 1.0, -1.0, 1.5, 0.5)),
         ringTop(boxOf(a, b, -1.0, -1.4, 1.0, -1.0)),
         eyes(boxOf(a, b, -0.75, -0.55, 0.75, -0.2)),
-        cheeks(boxOf(a, b, -0.75, -0.1, 0.75, 0.25)) {}
+        cheeks(boxOf(a, b, -0.75, -0.1, 0.75, 0.25)),
+        leftEye(boxOf(a, b, -0.7, -0.55, -0.2, -0.2)),
+        rightEye(boxOf(a, b, 0.2, -0.55, 0.7, -0.2)),
+        bridge(boxOf(a, b, -0.15, -0.55, 0.15, -0.2)) {}
 };
 
 // Inside edge density a face shows at the band's sizes, and how far from it
@@ -184,38 +191,59 @@ constexpr double kFaceEdgeDensity = 0.12;
 
 struct Scorer {
   const Level& level;
-  const FinderWeights& weights;
   bool useSkin;
+  float skinGate;
   int w, h;
 
-  // Score per thousand and inside skin per thousand; score -1 when the skin gate refuses.
-  std::pair<int, int> score(const Regions& r, int cx, int cy, int hits, int count) const {
-    double skinInside = 0;
-    double total = 0, weightSum = 0;
+  // The terms of one candidate; false when the skin gate refuses it (skin still set).
+  bool terms(const Regions& r, int cx, int cy, int hits, int count, CandidateTerms& t) const {
+    t = {};
     if (useSkin) {
-      skinInside = ratio(shareIn(level.skin, r.inner, cx, cy, w, h));
-      if (skinInside < weights.skinGate) return {-1, int(skinInside * 1000)};
+      const double skinInside = ratio(shareIn(level.skin, r.inner, cx, cy, w, h));
+      t.skin = std::int16_t(skinInside * 1000);
+      if (skinInside < skinGate) return false;
       Share ring = shareIn(level.skin, r.ringLeft, cx, cy, w, h);
       for (const Box* b : {&r.ringRight, &r.ringTop}) {
         const Share s = shareIn(level.skin, *b, cx, cy, w, h);
         ring.sum += s.sum;
         ring.area += s.area;
       }
-      total += weights.skinContrast * (skinInside - ratio(ring));
-      weightSum += weights.skinContrast;
+      t.skinContrast = float(skinInside - ratio(ring));
     }
-    total += weights.edge * double(hits) / count;
-    weightSum += weights.edge;
+    t.edge = float(hits) / float(count);
     const double eyes = ratio(shareIn(level.luminance, r.eyes, cx, cy, w, h));
     const double cheeks = ratio(shareIn(level.luminance, r.cheeks, cx, cy, w, h));
-    total += weights.eyeBand * (cheeks - eyes) / (cheeks + eyes + 1.0);
-    weightSum += weights.eyeBand;
+    const double left = ratio(shareIn(level.luminance, r.leftEye, cx, cy, w, h));
+    const double right = ratio(shareIn(level.luminance, r.rightEye, cx, cy, w, h));
+    const double bridge = ratio(shareIn(level.luminance, r.bridge, cx, cy, w, h));
+    // Both eyes darker than the cheeks below and the bridge between them,
+    // relative to the face's brightness; the weakest of the three counts.
+    const double light = cheeks + eyes + 16.0;
+    const double weakest = std::min({cheeks - eyes, bridge - left, bridge - right});
+    t.eyeBand = float(std::clamp(4.0 * weakest / light, -1.0, 1.0));
+    t.symmetry = float(symmetryOf(r, cx, cy));
     const double density = ratio(shareIn(level.edges, r.inner, cx, cy, w, h));
     const double closeness = 1.0 - std::abs(density - kFaceEdgeDensity) / kFaceEdgeDensity;
-    total += weights.insideEdges * std::clamp(closeness, -1.0, 1.0);
-    weightSum += weights.insideEdges;
-    const int perThousand = int(std::lround(1000.0 * std::clamp(total / weightSum, 0.0, 1.0)));
-    return {perThousand, int(skinInside * 1000)};
+    t.insideEdges = float(std::clamp(closeness, -1.0, 1.0));
+    return true;
+  }
+
+  // 1 for a left half that mirrors the right, falling as they differ more than
+  // they vary; a little noise allowance keeps flat regions near 1.
+  double symmetryOf(const Regions& r, int cx, int cy) const {
+    const int half = r.inner.x1;
+    const std::uint8_t* g = level.grey.data();
+    const int mean = int(ratio(shareIn(level.luminance, r.inner, cx, cy, w, h)));
+    int differ = 0, vary = 0, n = 0;
+    for (int y = cy + r.inner.y0; y < cy + r.inner.y1; ++y) {
+      const std::uint8_t* row = g + std::size_t(y) * std::size_t(w) + cx;
+      for (int dx = 1; dx <= half; ++dx) {
+        differ += std::abs(int(row[dx]) - int(row[-dx]));
+        vary += std::abs(int(row[dx]) - mean) + std::abs(int(row[-dx]) - mean);
+        ++n;
+      }
+    }
+    return 1.0 - double(differ) / (vary + 6.0 * n);
   }
 };
 
@@ -239,8 +267,11 @@ struct LevelGeometry {
 int toPicture(int v, double scale) { return int(std::lround((v + 0.5) / scale - 0.5)); }
 
 // Searches one level; returns false when the hook asked to stop.
+using TermsSink = std::function<void(const MeasuredCandidate&)>;
+
 bool searchLevel(const Level& level, const LevelGeometry& g, const FinderOptions& options,
-                 bool useSkin, LevelScores& out, FinderProgress& progress, const FinderHook& hook) {
+                 bool useSkin, LevelScores& out, FinderProgress& progress, const FinderHook& hook,
+                 const TermsSink& sink = {}) {
   const int w = g.w, h = g.h;
   out.w = w;
   out.h = h;
@@ -249,7 +280,7 @@ bool searchLevel(const Level& level, const LevelGeometry& g, const FinderOptions
   out.skin.assign(out.best.size(), 0);
   BlackMask mask(level.map);
   HitCounter counter(mask, std::max(1, w));
-  const Scorer scorer{level, options.weights, useSkin, w, h};
+  const Scorer scorer{level, useSkin, float(options.weights.skinGate), w, h};
   for (int a = kBandFirst; a < kBandFirst + kBandSize; ++a) {
     const double pictureRadius = a / g.scale;
     if (pictureRadius < options.minSize - 0.5 || pictureRadius > options.maxSize + 0.5) continue;
@@ -264,19 +295,49 @@ bool searchLevel(const Level& level, const LevelGeometry& g, const FinderOptions
     for (int cy = y0; cy <= y1 && x0 <= x1; ++cy) {
       const std::uint8_t* hits = counter.countBytes(x0 - kMapShift, cy - kMapShift, x1 - x0 + 1);
       for (int cx = x0; cx <= x1; ++cx) {
-        const auto [score, skin] = scorer.score(regions, cx, cy, hits[cx - x0], outline.count);
+        CandidateTerms t;
+        const bool passed = scorer.terms(regions, cx, cy, hits[cx - x0], outline.count, t);
+        const std::int16_t s = passed ? std::int16_t(combinedScore(t, options.weights, useSkin)) : 0;
+        if (passed && sink)
+          sink({{toPicture(cx, g.scale), toPicture(cy, g.scale), int(std::lround(a / g.scale)),
+                 int(std::lround(b / g.scale)), s, t.skin},
+                t});
         const std::size_t i = out.index(cx, cy);
-        const std::int16_t s = std::int16_t(std::max(score, 0));
         if (s > out.best[i]) {
           out.best[i] = s;
           out.radius[i] = std::uint8_t(a);
-          out.skin[i] = std::int16_t(skin);
+          out.skin[i] = t.skin;
         }
       }
       if (hook && !hook(progress)) return false;
     }
   }
   return true;
+}
+
+// Each centre's score becomes the mean over its (2r+1)^2 neighbourhood (centres
+// where no ellipse fits count as 0): a face scores well over a patch of
+// centres, a lucky texture spot alone.
+void smoothScores(LevelScores& s, int r) {
+  if (r <= 0) return;
+  std::vector<std::int32_t> sums(std::size_t(s.w + 1) * std::size_t(s.h + 1), 0);
+  auto at = [&](int x, int y) -> std::int32_t& { return sums[std::size_t(y) * std::size_t(s.w + 1) + std::size_t(x)]; };
+  for (int y = 0; y < s.h; ++y) {
+    std::int32_t line = 0;
+    for (int x = 0; x < s.w; ++x) {
+      line += std::max<std::int16_t>(0, s.best[s.index(x, y)]);
+      at(x + 1, y + 1) = at(x + 1, y) + line;
+    }
+  }
+  const int n = (2 * r + 1) * (2 * r + 1);
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) {
+      std::int16_t& v = s.best[s.index(x, y)];
+      if (v < 0) continue;
+      const int x0 = std::max(0, x - r), x1 = std::min(s.w, x + r + 1);
+      const int y0 = std::max(0, y - r), y1 = std::min(s.h, y + r + 1);
+      v = std::int16_t((at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0)) / n);
+    }
 }
 
 // Centres that reach the floor and beat every neighbour (ties: the first in scan order).
@@ -334,8 +395,10 @@ bool isGreyPicture(const Bitmap& src) {
   return true;
 }
 
-FinderResult findFaces(const Bitmap& src, const FinderOptions& given, const FinderHook& hook,
-                       bool wantScores) {
+namespace {
+
+FinderResult runFinder(const Bitmap& src, const FinderOptions& given, const FinderHook& hook,
+                       bool wantScores, const TermsSink& sink) {
   checkSizes(given);
   FinderOptions options = given;
   FinderResult result;
@@ -371,7 +434,8 @@ FinderResult findFaces(const Bitmap& src, const FinderOptions& given, const Find
     LevelScores scores;
     progress.level = int(k);
     progress.radius = int(std::lround(kBandFirst / g.scale));
-    const bool finished = searchLevel(level, g, options, useSkin, scores, progress, hook);
+    const bool finished = searchLevel(level, g, options, useSkin, scores, progress, hook, sink);
+    smoothScores(scores, options.weights.smoothing);
     collectPeaks(scores, g, options.weights.floor, peaks);
     progress.faces = int(peaks.size());
     if (wantScores) foldScores(scores, g, result.scores);
@@ -382,6 +446,32 @@ FinderResult findFaces(const Bitmap& src, const FinderOptions& given, const Find
   }
   result.faces = suppressOverlaps(std::move(peaks), options.maxFaces);
   return result;
+}
+
+}  // namespace
+
+FinderResult findFaces(const Bitmap& src, const FinderOptions& options, const FinderHook& hook,
+                       bool wantScores) {
+  return runFinder(src, options, hook, wantScores, {});
+}
+
+std::vector<MeasuredCandidate> measureCandidates(const Bitmap& src, const FinderOptions& options, bool& grey) {
+  std::vector<MeasuredCandidate> all;
+  grey = runFinder(src, options, {}, false, [&](const MeasuredCandidate& c) { all.push_back(c); }).grey;
+  return all;
+}
+
+int combinedScore(const CandidateTerms& t, const FinderWeights& w, bool withSkin) {
+  if (t.eyeBand < w.eyeGate) return 0;
+  double total = w.edge * t.edge + w.eyeBand * t.eyeBand + w.insideEdges * t.insideEdges +
+                 w.symmetry * t.symmetry;
+  double weightSum = w.edge + w.eyeBand + w.insideEdges + w.symmetry;
+  if (withSkin) {
+    total += w.skinContrast * t.skinContrast;
+    weightSum += w.skinContrast;
+  }
+  if (weightSum <= 0) return 0;
+  return int(std::lround(1000.0 * std::clamp(total / weightSum, 0.0, 1.0)));
 }
 
 namespace {

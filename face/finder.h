@@ -27,11 +27,14 @@ enum class SkinModel { crcb, hsv, none };
 // The weights of the score; the defaults were tuned on bench/faces (README).
 struct FinderWeights {
   double edge = 1.0;          // edge share on the outline
-  double skinContrast = 0.6;  // inside skin share minus the ring's
-  double eyeBand = 1.2;       // (cheeks - eyes) / (cheeks + eyes)
-  double insideEdges = 0.6;   // closeness of the inside edge density to a face's
+  double skinContrast = 0.0;  // inside skin share minus the ring's
+  double eyeBand = 0.0;       // (cheeks - eyes) / (cheeks + eyes)
+  double insideEdges = 2.0;   // closeness of the inside edge density to a face's
+  double symmetry = 1.0;      // left half mirrors the right
   double skinGate = 0.5;      // least inside skin share (colour pictures)
-  int floor = 300;            // least score reported, per thousand
+  double eyeGate = 0.3;       // least eye band term: a face has its eyes darker
+  int floor = 750;
+  int smoothing = 0;          // scores averaged over (2 smoothing + 1)^2 centres            // least score reported, per thousand
 };
 
 struct FinderOptions {
@@ -80,6 +83,26 @@ struct FinderResult {
 // Throws UserError for sizes below 4 or max below min.
 FinderResult findFaces(const Bitmap& src, const FinderOptions& options,
                        const FinderHook& hook = {}, bool wantScores = false);
+
+// The terms of one candidate's score (before weighting).
+struct CandidateTerms {
+  float edge = 0;          // outline points on edges, 0..1
+  float skinContrast = 0;  // inside skin share minus the ring's, -1..1
+  float eyeBand = 0;       // (cheeks - eyes) / (cheeks + eyes), about -1..1
+  float insideEdges = 0;   // 1 at a face's inside edge density, down to -1
+  float symmetry = 0;      // 1 when the left half mirrors the right, lower as they differ
+  std::int16_t skin = 0;   // inside skin share per thousand
+};
+// The score per thousand: the weighted mean of the terms, clamped to 0..1000.
+int combinedScore(const CandidateTerms& t, const FinderWeights& w, bool withSkin);
+
+// For tuning: every candidate that passes the skin gate, with its terms and
+// its place in picture coordinates (score as the given weights make it).
+struct MeasuredCandidate {
+  FoundFace face;
+  CandidateTerms terms;
+};
+std::vector<MeasuredCandidate> measureCandidates(const Bitmap& src, const FinderOptions& options, bool& grey);
 
 // R = G = B at every pixel.
 bool isGreyPicture(const Bitmap& src);

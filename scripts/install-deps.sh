@@ -20,6 +20,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick libx11-dev python3
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream   # cpack -G DEB and its checks
+  libopencv-dev opencv-data   # the face set benchmark against Haar (bench/ only)
 )
 
 purpose=test
