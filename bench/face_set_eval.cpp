@@ -6,6 +6,7 @@
 //
 //   face_set_eval haar|detect|find ANNOTATIONS ROOT [CASCADE]
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,10 +30,13 @@ Bitmap loadBmp(const std::string& path) {
   return decodeBmp(bytes);
 }
 
-// A Haar box covers brows to mouth; the face ellipse reaches from the chin to
-// the hairline: same centre column, a little lower, 1.2 times as tall.
+// A Haar box is square and reaches from above the brows to below the mouth,
+// often ears included; the annotated ellipse runs from the chin to the
+// hairline across the cheeks. The box's centre column, a little lower, 0.9 of
+// its width and 1.1 of its height: the rule that matched Haar's boxes best on
+// the set (generous to Haar; 0.5 x 0.6 matched 5 of its 7 boxes).
 TEllipse ellipseOfBox(const cv::Rect& r) {
-  return uprightEllipse(r.x + r.width / 2.0, r.y + 0.55 * r.height, 0.5 * r.width, 0.6 * r.height);
+  return uprightEllipse(r.x + r.width / 2.0, r.y + 0.55 * r.height, 0.45 * r.width, 0.55 * r.height);
 }
 
 std::vector<TEllipse> runHaar(cv::CascadeClassifier& cascade, const Bitmap& src) {
@@ -43,7 +47,10 @@ std::vector<TEllipse> runHaar(cv::CascadeClassifier& cascade, const Bitmap& src)
   std::vector<cv::Rect> boxes;
   cascade.detectMultiScale(grey, boxes, 1.1, 3, 0, cv::Size(24, 24));
   std::vector<TEllipse> found;
-  for (const cv::Rect& r : boxes) found.push_back(ellipseOfBox(r));
+  for (const cv::Rect& r : boxes) {
+    found.push_back(ellipseOfBox(r));
+    if (std::getenv("HAAR_BOXES")) std::fprintf(stderr, "box %d %d %d %d\n", r.x, r.y, r.width, r.height);
+  }
   return found;
 }
 

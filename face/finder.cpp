@@ -80,30 +80,34 @@ Bitmap resampleArea(const Bitmap& src, int w, int h) {
 
 // ---- one level --------------------------------------------------------------
 
-// Summed-area table: sum over [x0, x1) x [y0, y1) in four reads.
+// Summed-area table: sum over [x0, x1) x [y0, y1) in four reads. Sums wrap
+// modulo 2^32, which leaves every box sum below 2^32 exact. The storage is
+// kept from level to level (levels only shrink): fresh memory costs page faults.
 class Integral {
  public:
-  Integral() = default;
-  Integral(int w, int h) : w_(w + 1), sums_(std::size_t(w + 1) * std::size_t(h + 1), 0) {}
   template <typename ValueAt>
   void build(int w, int h, ValueAt value) {
+    w_ = w + 1;
+    sums_.resize(std::size_t(w + 1) * std::size_t(h + 1));
+    std::fill_n(sums_.begin(), w + 1, 0u);
     for (int y = 0; y < h; ++y) {
-      std::int64_t line = 0;
+      at(0, y + 1) = 0;
+      std::uint32_t line = 0;
       for (int x = 0; x < w; ++x) {
-        line += value(x, y);
+        line += std::uint32_t(value(x, y));
         at(x + 1, y + 1) = at(x + 1, y) + line;
       }
     }
   }
   std::int64_t sum(int x0, int y0, int x1, int y1) const {
-    return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+    return std::uint32_t(at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0));
   }
 
  private:
-  std::int64_t& at(int x, int y) { return sums_[std::size_t(y) * std::size_t(w_) + std::size_t(x)]; }
-  std::int64_t at(int x, int y) const { return sums_[std::size_t(y) * std::size_t(w_) + std::size_t(x)]; }
+  std::uint32_t& at(int x, int y) { return sums_[std::size_t(y) * std::size_t(w_) + std::size_t(x)]; }
+  std::uint32_t at(int x, int y) const { return sums_[std::size_t(y) * std::size_t(w_) + std::size_t(x)]; }
   int w_ = 0;
-  std::vector<std::int64_t> sums_;
+  std::vector<std::uint32_t> sums_;
 };
 
 bool acceptsSkin(SkinModel model, const std::uint8_t* bgr) {
@@ -124,7 +128,10 @@ struct Level {
   Integral luminance, skin, edges;
   std::vector<std::uint8_t> grey;  // luminance per pixel, row by row
 
-  Level(Bitmap p, SkinModel model, bool useSkin) : picture(std::move(p)), map(smoothImage(picture)) {
+  // Makes this the level of picture `p`, reusing the storage of the last one.
+  void prepare(const Bitmap& p, SkinModel model, bool useSkin) {
+    picture = p;
+    map = smoothImage(picture);
     const int w = picture.width(), h = picture.height();
     grey.resize(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -132,13 +139,11 @@ struct Level {
       for (int x = 0; x < w; ++x, p += 3)
         grey[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
     }
-    luminance = Integral(w, h);
     luminance.build(w, h, [&](int x, int y) { return grey[std::size_t(y) * std::size_t(w) + std::size_t(x)]; });
-    skin = Integral(w, h);
-    if (useSkin)
-      skin.build(w, h, [&](int x, int y) { return acceptsSkin(model, picture.row(y) + 3 * x) ? 1 : 0; });
+    skin.build(w, h, [&](int x, int y) {
+      return useSkin && acceptsSkin(model, picture.row(y) + 3 * x) ? 1 : 0;
+    });
     // Edge pixels in the level's own coordinates: map (x - 3, y - 3).
-    edges = Integral(w, h);
     edges.build(w, h, [&](int x, int y) {
       const int mx = x - kMapShift, my = y - kMapShift;
       if (mx < 0 || my < 0) return 0;
@@ -192,25 +197,19 @@ constexpr double kFaceEdgeDensity = 0.12;
 struct Scorer {
   const Level& level;
   bool useSkin;
-  float skinGate;
+  const FinderWeights& weights;
   int w, h;
 
   // The terms of one candidate; false when the skin gate refuses it (skin still set).
   bool terms(const Regions& r, int cx, int cy, int hits, int count, CandidateTerms& t) const {
     t = {};
+    // The cheap gates first: most candidates end here.
+    double skinInside = 0;
     if (useSkin) {
-      const double skinInside = ratio(shareIn(level.skin, r.inner, cx, cy, w, h));
+      skinInside = ratio(shareIn(level.skin, r.inner, cx, cy, w, h));
       t.skin = std::int16_t(skinInside * 1000);
-      if (skinInside < skinGate) return false;
-      Share ring = shareIn(level.skin, r.ringLeft, cx, cy, w, h);
-      for (const Box* b : {&r.ringRight, &r.ringTop}) {
-        const Share s = shareIn(level.skin, *b, cx, cy, w, h);
-        ring.sum += s.sum;
-        ring.area += s.area;
-      }
-      t.skinContrast = float(skinInside - ratio(ring));
+      if (skinInside < weights.skinGate) return false;
     }
-    t.edge = float(hits) / float(count);
     const double eyes = ratio(shareIn(level.luminance, r.eyes, cx, cy, w, h));
     const double cheeks = ratio(shareIn(level.luminance, r.cheeks, cx, cy, w, h));
     const double left = ratio(shareIn(level.luminance, r.leftEye, cx, cy, w, h));
@@ -221,10 +220,21 @@ struct Scorer {
     const double light = cheeks + eyes + 16.0;
     const double weakest = std::min({cheeks - eyes, bridge - left, bridge - right});
     t.eyeBand = float(std::clamp(4.0 * weakest / light, -1.0, 1.0));
-    t.symmetry = float(symmetryOf(r, cx, cy));
+    if (t.eyeBand < weights.eyeGate) return false;
+    if (useSkin && weights.skinContrast != 0) {
+      Share ring = shareIn(level.skin, r.ringLeft, cx, cy, w, h);
+      for (const Box* b : {&r.ringRight, &r.ringTop}) {
+        const Share s = shareIn(level.skin, *b, cx, cy, w, h);
+        ring.sum += s.sum;
+        ring.area += s.area;
+      }
+      t.skinContrast = float(skinInside - ratio(ring));
+    }
+    t.edge = float(hits) / float(count);
     const double density = ratio(shareIn(level.edges, r.inner, cx, cy, w, h));
     const double closeness = 1.0 - std::abs(density - kFaceEdgeDensity) / kFaceEdgeDensity;
     t.insideEdges = float(std::clamp(closeness, -1.0, 1.0));
+    if (weights.symmetry != 0) t.symmetry = float(symmetryOf(r, cx, cy));
     return true;
   }
 
@@ -280,7 +290,7 @@ bool searchLevel(const Level& level, const LevelGeometry& g, const FinderOptions
   out.skin.assign(out.best.size(), 0);
   BlackMask mask(level.map);
   HitCounter counter(mask, std::max(1, w));
-  const Scorer scorer{level, useSkin, float(options.weights.skinGate), w, h};
+  const Scorer scorer{level, useSkin, options.weights, w, h};
   for (int a = kBandFirst; a < kBandFirst + kBandSize; ++a) {
     const double pictureRadius = a / g.scale;
     if (pictureRadius < options.minSize - 0.5 || pictureRadius > options.maxSize + 0.5) continue;
@@ -427,11 +437,12 @@ FinderResult runFinder(const Bitmap& src, const FinderOptions& given, const Find
   FinderProgress progress;
   progress.levels = int(levels.size());
   Bitmap previous = src;
+  Level level;
+  LevelScores scores;
   for (std::size_t k = 0; k < levels.size(); ++k) {
     const LevelGeometry& g = levels[k];
     previous = resampleArea(previous, g.w, g.h);
-    const Level level(previous, options.skin, useSkin);
-    LevelScores scores;
+    level.prepare(previous, options.skin, useSkin);
     progress.level = int(k);
     progress.radius = int(std::lround(kBandFirst / g.scale));
     const bool finished = searchLevel(level, g, options, useSkin, scores, progress, hook, sink);

@@ -33,8 +33,8 @@ struct FinderWeights {
   double symmetry = 1.0;      // left half mirrors the right
   double skinGate = 0.5;      // least inside skin share (colour pictures)
   double eyeGate = 0.3;       // least eye band term: a face has its eyes darker
-  int floor = 750;
-  int smoothing = 0;          // scores averaged over (2 smoothing + 1)^2 centres            // least score reported, per thousand
+  int floor = 750;            // least score reported, per thousand
+  int smoothing = 0;          // scores averaged over (2 smoothing + 1)^2 centres
 };
 
 struct FinderOptions {
