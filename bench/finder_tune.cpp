@@ -153,12 +153,13 @@ void gridWithFinder(const std::vector<Loaded>& set) {
     int matched = 0, falsePositives = 0, totalFaces = 0;
   };
   std::vector<Row> rows;
-  const double skins[] = {0.0, 0.5}, eyes[] = {0.0}, insides[] = {2.0}, syms[] = {1.0};
+  const double edges[] = {1.0, 1.5, 2.0, 3.0}, skins[] = {0.0}, eyes[] = {0.0}, insides[] = {2.0}, syms[] = {1.0};
   const double gates[] = {0.3};
-  const int smoothings[] = {0, 1};
-  for (double skin : skins) for (double eye : eyes) for (double inside : insides) for (double sym : syms)
-  for (double gate : gates) for (int smoothing : smoothings) {
+  const int smoothings[] = {0};
+  for (double edge : edges) for (double skin : skins) for (double eye : eyes) for (double inside : insides)
+  for (double sym : syms) for (double gate : gates) for (int smoothing : smoothings) {
     FinderOptions o;
+    o.weights.edge = edge;
     o.weights.skinContrast = skin;
     o.weights.eyeBand = eye;
     o.weights.insideEdges = inside;
@@ -190,10 +191,10 @@ void gridWithFinder(const std::vector<Loaded>& set) {
     const int sa = a.matched - a.falsePositives, sb = b.matched - b.falsePositives;
     return sa != sb ? sa > sb : a.w.floor > b.w.floor;
   });
-  std::printf("\nskin eye inside symmetry eye-gate smoothing floor | matched false_pos\n");
+  std::printf("\nedge skin eye inside symmetry eye-gate smoothing floor | matched false_pos\n");
   for (std::size_t i = 0; i < std::min<std::size_t>(30, rows.size()); ++i) {
     const Row& r = rows[i];
-    std::printf("%.1f %.1f %.1f %.1f %.1f %d %d | %d %d\n", r.w.skinContrast, r.w.eyeBand, r.w.insideEdges,
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %d %d | %d %d\n", r.w.edge, r.w.skinContrast, r.w.eyeBand, r.w.insideEdges,
                 r.w.symmetry, r.w.eyeGate, r.w.smoothing, r.w.floor, r.matched, r.falsePositives);
   }
 }

@@ -1,0 +1,337 @@
+// The face finder on made-up pictures whose answer is known, its overlap
+// suppression, the FDDB reader and matching rule, and the score pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "face/detection.h"
+#include "face/fddb.h"
+#include "face/finder.h"
+#include "face/head_search.h"
+#include "face/score_map.h"
+#include "image/user_error.h"
+#include "maps/black_white.h"
+
+namespace {
+
+constexpr TColor kSkin = rgb(205, 150, 120);
+// A lilac face: blue above green and Cb 137.7, so neither skin rule accepts it;
+// its red channel is as high as skin's, so the red-only edge map sees it alike.
+constexpr TColor kLilac = rgb(230, 200, 230);
+
+// Grey speckle of random squares: edges everywhere, no skin.
+Bitmap texture(int w, int h, unsigned seed) {
+  Bitmap b(w, h);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> level(60, 200);
+  for (int y = 0; y < h; y += 6)
+    for (int x = 0; x < w; x += 6) {
+      const auto v = std::uint8_t(level(rng));
+      for (int dy = 0; dy < 6 && y + dy < h; ++dy)
+        for (int dx = 0; dx < 6 && x + dx < w; ++dx) b.setPixel(x + dx, y + dy, rgb(v, v, v));
+    }
+  return b;
+}
+
+void fillEllipse(Bitmap& b, double cx, double cy, double rx, double ry, TColor c) {
+  for (int y = int(cy - ry) - 1; y <= int(cy + ry) + 1; ++y)
+    for (int x = int(cx - rx) - 1; x <= int(cx + rx) + 1; ++x) {
+      const double u = (x - cx) / rx, v = (y - cy) / ry;
+      if (u * u + v * v <= 1.0) b.setPixel(x, y, c);
+    }
+}
+
+// A drawn face of half-width a around (cx, cy): dark hair around a face-coloured
+// ellipse, two dark eyes, a mouth.
+void drawFace(Bitmap& b, int cx, int cy, int a, TColor face) {
+  const double h = 1.2 * a;
+  fillEllipse(b, cx, cy - 0.1 * h, 1.15 * a, 1.2 * h, rgb(50, 35, 25));
+  fillEllipse(b, cx, cy, a, h, face);
+  for (int side : {-1, 1}) fillEllipse(b, cx + side * 0.42 * a, cy - 0.35 * h, 0.2 * a, 0.1 * h, rgb(40, 30, 30));
+  fillEllipse(b, cx, cy + 0.5 * h, 0.35 * a, 0.07 * h, rgb(110, 40, 40));
+}
+
+Bitmap asGrey(const Bitmap& src) {
+  Bitmap out = src;
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      const TColor c = src.pixel(x, y);
+      const auto v = std::uint8_t((redOf(c) * 77 + greenOf(c) * 150 + blueOf(c) * 29) >> 8);
+      out.setPixel(x, y, rgb(v, v, v));
+    }
+  return out;
+}
+
+// True when `found` holds a face around (cx, cy) of about half-width a. On drawn
+// faces the finder may settle on the eyes-and-mouth core, down to 0.6 a.
+bool hasFaceNear(const FinderResult& r, int cx, int cy, int a) {
+  for (const FoundFace& f : r.faces)
+    if (std::abs(f.x - cx) <= a / 3 && std::abs(f.y - cy) <= a / 2 && f.radius >= a * 0.55 && f.radius <= a * 1.3)
+      return true;
+  return false;
+}
+
+TEST(Finder, FindsADrawnFaceAmongEdgeTexture) {
+  Bitmap picture = texture(200, 180, 1);
+  drawFace(picture, 100, 95, 30, kSkin);
+  const FinderResult r = findFaces(picture, FinderOptions{});
+  EXPECT_FALSE(r.grey);
+  ASSERT_EQ(r.faces.size(), 1u);
+  EXPECT_TRUE(hasFaceNear(r, 100, 95, 30)) << r.faces[0].x << "," << r.faces[0].y << " r" << r.faces[0].radius;
+  EXPECT_GT(r.faces[0].skin, 500);
+  EXPECT_GE(r.faces[0].score, FinderWeights{}.floor);
+}
+
+TEST(Finder, GreyPictureIsFlaggedAndFallsBackToTheEdgeScore) {
+  Bitmap picture = texture(200, 180, 2);
+  drawFace(picture, 100, 95, 30, kSkin);
+  const FinderResult r = findFaces(asGrey(picture), FinderOptions{});
+  EXPECT_TRUE(r.grey);
+  EXPECT_TRUE(hasFaceNear(r, 100, 95, 30));
+  for (const FoundFace& f : r.faces) EXPECT_EQ(f.skin, 0);
+}
+
+TEST(Finder, FindsTwoFacesOfDifferentSizes) {
+  Bitmap picture = texture(320, 220, 3);
+  drawFace(picture, 70, 80, 20, kSkin);
+  drawFace(picture, 210, 115, 48, kSkin);
+  const FinderResult r = findFaces(picture, FinderOptions{});
+  // Both, each at its place; the sizes come out about a third small on drawn
+  // faces (the eyes-and-mouth core scores as well as the whole face), so only
+  // their order is held here.
+  ASSERT_EQ(r.faces.size(), 2u);
+  const FoundFace& small = r.faces[0].x < r.faces[1].x ? r.faces[0] : r.faces[1];
+  const FoundFace& big = r.faces[0].x < r.faces[1].x ? r.faces[1] : r.faces[0];
+  EXPECT_NEAR(small.x, 70, 5);
+  EXPECT_NEAR(small.y, 80, 8);
+  EXPECT_NEAR(big.x, 210, 8);
+  EXPECT_NEAR(big.y, 115, 12);
+  EXPECT_GE(small.radius, 12);
+  EXPECT_GE(big.radius, 2 * small.radius);
+}
+
+TEST(Finder, SkinGateRefusesAFaceWithoutSkinUnlessSwitchedOff) {
+  Bitmap picture = texture(200, 180, 4);
+  drawFace(picture, 100, 95, 30, kLilac);
+  for (SkinModel model : {SkinModel::crcb, SkinModel::hsv}) {
+    FinderOptions o;
+    o.skin = model;
+    EXPECT_TRUE(findFaces(picture, o).faces.empty());
+  }
+  FinderOptions none;
+  none.skin = SkinModel::none;
+  EXPECT_TRUE(hasFaceNear(findFaces(picture, none), 100, 95, 30));
+}
+
+TEST(Finder, ReportsNothingWithoutAFace) {
+  for (unsigned seed : {5u, 6u}) {
+    EXPECT_TRUE(findFaces(texture(240, 200, seed), FinderOptions{}).faces.empty());
+    Bitmap skinWall(240, 200, kSkin);
+    EXPECT_TRUE(findFaces(skinWall, FinderOptions{}).faces.empty());
+  }
+}
+
+TEST(Finder, SizeLimitsAndRefusals) {
+  Bitmap picture = texture(320, 220, 3);
+  drawFace(picture, 70, 80, 20, kSkin);
+  drawFace(picture, 210, 115, 48, kSkin);
+  FinderOptions small;
+  small.maxSize = 30;
+  const FinderResult r = findFaces(picture, small);
+  ASSERT_FALSE(r.faces.empty());
+  for (const FoundFace& f : r.faces) EXPECT_LE(f.radius, 31);
+  FinderOptions one;
+  one.maxFaces = 1;
+  EXPECT_EQ(findFaces(picture, one).faces.size(), 1u);
+
+  FinderOptions tiny;
+  tiny.minSize = 3;
+  EXPECT_THROW(findFaces(picture, tiny), UserError);
+  FinderOptions upsideDown;
+  upsideDown.minSize = 40;
+  upsideDown.maxSize = 20;
+  EXPECT_THROW(findFaces(picture, upsideDown), UserError);
+  // A picture smaller than the smallest face: nothing to try, nothing found.
+  EXPECT_TRUE(findFaces(Bitmap(20, 20, kSkin), FinderOptions{}).faces.empty());
+  EXPECT_TRUE(findFaces(Bitmap(), FinderOptions{}).faces.empty());
+}
+
+TEST(Finder, HookSeesEveryLevelAndCanStop) {
+  Bitmap picture = texture(200, 180, 7);
+  drawFace(picture, 100, 95, 30, kSkin);
+  int calls = 0, lastLevel = -1, levels = 0;
+  const FinderResult all = findFaces(picture, FinderOptions{}, [&](const FinderProgress& p) {
+    ++calls;
+    lastLevel = p.level;
+    levels = p.levels;
+    return true;
+  });
+  EXPECT_FALSE(all.stopped);
+  EXPECT_GT(calls, levels);
+  EXPECT_EQ(lastLevel, levels - 1);
+  const FinderResult stopped = findFaces(picture, FinderOptions{}, [](const FinderProgress&) { return false; });
+  EXPECT_TRUE(stopped.stopped);
+}
+
+TEST(Finder, ScoreGridCoversThePictureAndPeaksWhereTheFaceIs) {
+  Bitmap picture = texture(200, 180, 8);
+  drawFace(picture, 100, 95, 30, kSkin);
+  const FinderResult r = findFaces(picture, FinderOptions{}, {}, true);
+  ASSERT_EQ(r.scores.width, 200);
+  ASSERT_EQ(r.scores.height, 180);
+  EXPECT_EQ(r.scores.at(0, 0), -1);  // no ellipse fits around a corner
+  EXPECT_GE(r.scores.at(r.faces.at(0).x, r.faces.at(0).y), r.faces[0].score);
+  const Bitmap shown = finderScorePicture(r);
+  EXPECT_EQ(shown.pixel(0, 0), clBlack);
+  EXPECT_EQ(shown.width(), 200);
+}
+
+// ---- overlap suppression ------------------------------------------------------
+
+TEST(SuppressOverlaps, KeepsTheBetterOfOverlappingFacesBestFirst) {
+  struct Case {
+    const char* what;
+    std::vector<FoundFace> in;
+    int maxFaces;
+    std::vector<int> keptScores;
+  };
+  const std::vector<Case> cases = {
+      {"separate faces are all kept, best first",
+       {{10, 10, 5, 6, 400, 0}, {50, 50, 5, 6, 900, 0}, {90, 10, 5, 6, 600, 0}}, 0, {900, 600, 400}},
+      {"a face whose centre lies in a better one goes",
+       {{50, 50, 20, 24, 800, 0}, {60, 55, 20, 24, 700, 0}}, 0, {800}},
+      {"a small better face inside a big one removes the big one",
+       {{50, 50, 40, 48, 500, 0}, {50, 40, 8, 10, 700, 0}}, 0, {700}},
+      {"touching but centres outside each other: both stay",
+       {{50, 50, 10, 12, 500, 0}, {71, 50, 10, 12, 600, 0}}, 0, {600, 500}},
+      {"equal scores keep the given order", {{10, 10, 5, 6, 500, 1}, {12, 10, 5, 6, 500, 2}}, 0, {500}},
+      {"at most maxFaces", {{10, 10, 5, 6, 400, 0}, {50, 50, 5, 6, 900, 0}, {90, 10, 5, 6, 600, 0}}, 2, {900, 600}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<FoundFace> kept = suppressOverlaps(c.in, c.maxFaces);
+    std::vector<int> scores;
+    for (const FoundFace& f : kept) scores.push_back(f.score);
+    EXPECT_EQ(scores, c.keptScores) << c.what;
+  }
+  EXPECT_EQ(suppressOverlaps({{10, 10, 5, 6, 500, 1}, {12, 10, 5, 6, 500, 2}}, 0).at(0).skin, 1);
+}
+
+// ---- FDDB annotations -------------------------------------------------------
+
+TEST(Fddb, ReadsPicturesFacesAndTolerantSpacing) {
+  const std::string text =
+      "2002/07/19/big/img_130\r\n"
+      "2\r\n"
+      "53.5 42 1.570796 222 128.25 1\r\n"
+      "  10 8 0 30 40\n"
+      "\n"
+      "empty\n"
+      "0\n";
+  const std::vector<AnnotatedPicture> pictures = parseFddb(text, "a.txt");
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].path, "2002/07/19/big/img_130");
+  ASSERT_EQ(pictures[0].faces.size(), 2u);
+  EXPECT_DOUBLE_EQ(pictures[0].faces[0].major, 53.5);
+  EXPECT_DOUBLE_EQ(pictures[0].faces[0].angle, 1.570796);
+  EXPECT_DOUBLE_EQ(pictures[0].faces[0].cy, 128.25);
+  EXPECT_DOUBLE_EQ(pictures[0].faces[1].cx, 30);
+  EXPECT_EQ(pictures[1].path, "empty");
+  EXPECT_TRUE(pictures[1].faces.empty());
+  EXPECT_TRUE(parseFddb("", "a.txt").empty());
+}
+
+TEST(Fddb, MalformedFilesSayWhereAndWhat) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pic\n", "a.txt:1: the picture pic has no face count"},
+      {"pic\ntwo\n", "a.txt:2: expected the number of faces, found 'two'"},
+      {"pic\n-1\n", "a.txt:2: expected the number of faces, found '-1'"},
+      {"pic\n2\n1 1 0 5 5 1\n", "a.txt:3: the picture pic ends after 1 of 2 faces"},
+      {"pic\n1\n1 1 0 5\n", "a.txt:3: expected 'major_radius minor_radius angle centre_x centre_y 1', found '1 1 0 5'"},
+      {"pic\n1\n1 1 0 5 5 1 7\n",
+       "a.txt:3: expected 'major_radius minor_radius angle centre_x centre_y 1', found '1 1 0 5 5 1 7'"},
+      {"pic\n1\n\n1 x 0 5 5 1\n", "a.txt:4: 'x' is not a number"},
+      {"pic\n1\n0 1 0 5 5 1\n", "a.txt:3: the radii must be above 0"},
+      {"pic\n1\n1 1 0 5 nan 1\n", "a.txt:3: 'nan' is not a number"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      parseFddb(text, "a.txt");
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+TEST(Fddb, OverlapOfKnownEllipses) {
+  const TEllipse circle{20, 20, 0, 50, 50};
+  EXPECT_DOUBLE_EQ(ellipseOverlap(circle, circle), 1.0);
+  EXPECT_DOUBLE_EQ(ellipseOverlap(circle, {20, 20, 0, 150, 50}), 0.0);
+  // A concentric circle of half the area: overlap one half.
+  EXPECT_NEAR(ellipseOverlap(circle, {20 / std::sqrt(2.0), 20 / std::sqrt(2.0), 0, 50, 50}), 0.5, 0.02);
+  // The same upright ellipse written with its major axis at pi/2 or as a wide one turned.
+  EXPECT_NEAR(ellipseOverlap({30, 20, M_PI / 2, 50, 50}, uprightEllipse(50, 50, 20, 30)), 1.0, 1e-9);
+  // Crossed ellipses: the intersection is 4ab atan(b/a), so IoU = 4ab atan(b/a) / (2 pi ab - 4ab atan(b/a)).
+  const double crossed = 4 * std::atan(20.0 / 30.0) / (2 * M_PI - 4 * std::atan(20.0 / 30.0));
+  EXPECT_NEAR(ellipseOverlap({30, 20, 0, 50, 50}, uprightEllipse(50, 50, 20, 30)), crossed, 0.02);
+  // Symmetric.
+  const TEllipse a{25, 18, 0.3, 40, 45}, b{22, 20, 1.2, 48, 50};
+  EXPECT_DOUBLE_EQ(ellipseOverlap(a, b), ellipseOverlap(b, a));
+}
+
+TEST(Fddb, EachAnnotationMatchesAtMostOnce) {
+  const std::vector<TEllipse> annotated = {uprightEllipse(50, 50, 20, 24), uprightEllipse(150, 50, 20, 24)};
+  // Two finds on the first face: only the first (best) one matches.
+  const Matching twice = matchFaces({uprightEllipse(50, 50, 20, 24), uprightEllipse(51, 50, 20, 24)}, annotated);
+  EXPECT_EQ(twice.matched, 1);
+  EXPECT_EQ(twice.matchedTo, (std::vector<int>{0, -1}));
+  // A find overlapping by less than half does not match.
+  EXPECT_EQ(matchFaces({uprightEllipse(150, 50, 10, 12)}, annotated).matched, 0);
+  // Each find takes the annotation it overlaps most.
+  const Matching both = matchFaces({uprightEllipse(148, 50, 20, 24), uprightEllipse(52, 50, 20, 24)}, annotated);
+  EXPECT_EQ(both.matched, 2);
+  EXPECT_EQ(both.matchedTo, (std::vector<int>{1, 0}));
+}
+
+// ---- score pictures ---------------------------------------------------------
+
+TEST(ScoreMap, ExactScoresAreThePerCentreBestOfTheReferenceWalk) {
+  Bitmap src = texture(90, 80, 9);
+  const Bitmap map = smoothImage(src);
+  std::vector<TOutline> table(3);
+  for (int i = 0; i < 3; ++i) makeEllipticalOutline(table[std::size_t(i)], 16 + i, verticalSemiAxis(16 + i));
+  const ScoreGrid grid = exactSearchScores(map, table);
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) {
+      int best = -1;
+      for (const TOutline& e : table)
+        if (x >= e.a && x < map.width() - e.a && y >= e.b && y < map.height() - e.b)
+          best = std::max(best, perimGrad(map, e, x, y) * 1000 / e.count);
+      ASSERT_EQ(grid.at(x, y), best) << x << "," << y;
+    }
+}
+
+TEST(ScoreMap, ColoursRunFromDarkBlueToYellowAndNoFitIsBlack) {
+  EXPECT_EQ(scoreColour(0.0), rgb(68, 1, 84));
+  EXPECT_EQ(scoreColour(1.0), rgb(253, 231, 37));
+  EXPECT_EQ(scoreColour(-3.0), scoreColour(0.0));
+  ScoreGrid grid{3, 1, {-1, 0, 500}};
+  const Bitmap shown = scorePicture(grid);
+  EXPECT_EQ(shown.pixel(0, 0), clBlack);
+  EXPECT_EQ(shown.pixel(1, 0), scoreColour(0.0));
+  EXPECT_EQ(shown.pixel(2, 0), scoreColour(1.0));
+}
+
+TEST(ScoreMap, ExactPictureShowsTheWinnerAsTheSearchDrawsIt) {
+  Bitmap src = texture(90, 80, 10);
+  Bitmap drawn = src, map;
+  const DetectionResult r = detectHead(drawn, map, 16, 18);
+  ASSERT_TRUE(r.search.found);
+  const Bitmap shown = exactScorePicture(src, 16, 18, r.search.head, true);
+  // The winner's outline is red on the score picture exactly where the search drew it on the map.
+  for (int y = 0; y < map.height(); ++y)
+    for (int x = 0; x < map.width(); ++x) ASSERT_EQ(shown.pixel(x, y) == clRed, map.pixel(x, y) == clRed);
+}
+
+}  // namespace
