@@ -1,0 +1,193 @@
+// ovalface-cli find, eval and detect --score-map, run as a program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <string>
+
+#include "../face/drawn_faces.h"
+#include "cli_run.h"
+#include "face/detection.h"
+#include "face/finder.h"
+#include "face/score_map.h"
+#include "picture/image_file.h"
+#include "picture/picture.h"
+
+namespace {
+
+std::vector<QJsonObject> jsonLines(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    objects.push_back(doc.object());
+  }
+  return objects;
+}
+
+class CliFind : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    face_ = texture(200, 180, 1);
+    drawFace(face_, 100, 95, 30, kSkin);
+    saveBitmap(face_, path("face.bmp"));
+    saveBitmap(texture(120, 100, 2), path("plain.bmp"));
+    QFile text(path("text.bmp"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+  }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  std::string str(const QString& name) const { return path(name).toStdString(); }
+  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
+  void writeText(const QString& name, const std::string& text) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), qint64(text.size()));
+  }
+
+  QTemporaryDir dir_;
+  Bitmap face_;
+};
+
+TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
+  const CliRun run = runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("out/"),
+                             "--score-map", path("scores/")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<QJsonObject> lines = jsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const FinderResult expected = findFaces(face_, FinderOptions{}, {}, true);
+  ASSERT_FALSE(expected.faces.empty());
+  EXPECT_EQ(lines[0]["file"].toString().toStdString(), str("face.bmp"));
+  EXPECT_EQ(lines[0]["width"].toInt(), 200);
+  EXPECT_EQ(lines[0]["height"].toInt(), 180);
+  EXPECT_EQ(lines[0]["grey"].toBool(true), false);
+  const QJsonArray faces = lines[0]["faces"].toArray();
+  ASSERT_EQ(faces.size(), qsizetype(expected.faces.size()));
+  for (qsizetype i = 0; i < faces.size(); ++i) {
+    const QJsonObject f = faces[i].toObject();
+    const FoundFace& e = expected.faces[std::size_t(i)];
+    EXPECT_EQ(f.keys(), (QStringList{"height", "radius", "score", "skin", "x", "y"}));
+    EXPECT_EQ(f["x"].toInt(), e.x);
+    EXPECT_EQ(f["y"].toInt(), e.y);
+    EXPECT_EQ(f["radius"].toInt(), e.radius);
+    EXPECT_EQ(f["height"].toInt(), e.height);
+    EXPECT_EQ(f["score"].toInt(), e.score);
+    EXPECT_EQ(f["skin"].toInt(), e.skin);
+  }
+  EXPECT_TRUE(lines[1]["faces"].toArray().isEmpty());
+  Bitmap drawn = face_;
+  drawFaces(drawn, expected.faces);
+  EXPECT_EQ(load("out/face_src.bmp"), drawn);
+  EXPECT_EQ(load("scores/face_scores.bmp"), finderScorePicture(expected));
+  EXPECT_EQ(load("out/plain_src.bmp"), texture(120, 100, 2));  // nothing found, nothing drawn
+}
+
+TEST_F(CliFind, GreyPicturesAreSaidSo) {
+  saveBitmap(Bitmap(60, 60, rgb(90, 90, 90)), path("grey.bmp"));
+  const CliRun run = runCli({"find", path("grey.bmp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"file\":\"" + str("grey.bmp") + "\",\"width\":60,\"height\":60,\"grey\":true,\"faces\":[]}\n");
+}
+
+TEST_F(CliFind, WrongOptionsAreUsageErrorsAndFailingPicturesDoNotStopTheBatch) {
+  const std::vector<std::pair<QStringList, std::string>> usage = {
+      {{"--skin", "rgb"}, "--skin must be crcb, hsv or none, not 'rgb'"},
+      {{"--min-size", "3"}, "--min-size must be at least 4"},
+      {{"--min-size", "12px"}, "--min-size needs a whole number of 0 or more, not '12px'"},
+      {{"--max-size", "10", "--min-size", "20"}, "--max-size must not be below --min-size"},
+      {{"--faces", "-1"}, "--faces needs a whole number of 0 or more, not '-1'"},
+      {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+  };
+  for (const auto& [options, message] : usage) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const CliRun run = runCli(QStringList{"find", path("face.bmp")} + options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ovalface-cli: " + message + "\n", 0), 0u) << run.err;
+  }
+  EXPECT_EQ(runCli({"find"}).exitCode, 2);
+  EXPECT_EQ(runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("one.bmp")}).exitCode, 2);
+
+  const CliRun batch = runCli({"find", path("text.bmp"), path("plain.bmp"), "--faces", "1"});
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_EQ(batch.err, str("text.bmp") + ": Bitmap image is not valid\n");
+  EXPECT_EQ(jsonLines(batch.out).size(), 1u);
+  const CliRun single = runCli({"find", path("text.bmp")});
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_EQ(single.err, "Bitmap image is not valid\n");
+}
+
+TEST_F(CliFind, EvalCountsMatchesAndFalsePositives) {
+  const FinderResult r = findFaces(face_, FinderOptions{});
+  ASSERT_FALSE(r.faces.empty());
+  const FoundFace& f = r.faces[0];
+  // The face as annotated where the finder puts it, and a second face nobody found.
+  writeText("faces.txt", "face\n2\n" + std::to_string(f.height) + " " + std::to_string(f.radius) +
+                             " 1.5707963 " + std::to_string(f.x) + " " + std::to_string(f.y) +
+                             " 1\n20 15 1.57 20 20 1\nplain\n0\n");
+  const CliRun run = runCli({"eval", path("faces.txt"), "--root", dir_.path(), "--report", path("report")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<QJsonObject> lines = jsonLines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["file"].toString(), "face");
+  EXPECT_EQ(lines[0]["faces"].toInt(), 2);
+  EXPECT_EQ(lines[0]["found"].toInt(), int(r.faces.size()));
+  EXPECT_EQ(lines[0]["matched"].toInt(), 1);
+  EXPECT_EQ(lines[1]["faces"].toInt(), 0);
+  EXPECT_EQ(lines[1]["found"].toInt(), 0);
+  const QJsonObject summary = lines[2];
+  EXPECT_EQ(summary.keys(), (QStringList{"faces", "false_positives", "found", "matched", "pictures", "precision", "recall"}));
+  EXPECT_EQ(summary["pictures"].toInt(), 2);
+  EXPECT_EQ(summary["faces"].toInt(), 2);
+  EXPECT_EQ(summary["matched"].toInt(), 1);
+  EXPECT_EQ(summary["false_positives"].toInt(), int(r.faces.size()) - 1);
+  EXPECT_DOUBLE_EQ(summary["recall"].toDouble(), 0.5);
+  EXPECT_EQ(QDir(path("report")).entryList(QDir::Files), (QStringList{"face_report.bmp", "plain_report.bmp"}));
+  // Annotations in green, findings in red.
+  const Bitmap report = load("report/face_report.bmp");
+  bool green = false, red = false;
+  for (int y = 0; y < report.height(); ++y)
+    for (int x = 0; x < report.width(); ++x) {
+      green = green || report.pixel(x, y) == rgb(0, 255, 0);
+      red = red || report.pixel(x, y) == clRed;
+    }
+  EXPECT_TRUE(green);
+  EXPECT_TRUE(red);
+}
+
+TEST_F(CliFind, EvalRefusesBadAnnotationsAndGoesOnAfterAMissingPicture) {
+  writeText("bad.txt", "face\n1\n20 15 x 20 20 1\n");
+  const CliRun bad = runCli({"eval", path("bad.txt"), "--root", dir_.path()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, str("bad.txt") + ":3: 'x' is not a number\n");
+  EXPECT_EQ(bad.out, "");
+
+  writeText("gone.txt", "gone\n0\nplain\n0\n");
+  const CliRun gone = runCli({"eval", path("gone.txt"), "--root", dir_.path()});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("gone: Cannot open file"), std::string::npos) << gone.err;
+  const std::vector<QJsonObject> lines = jsonLines(gone.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["pictures"].toInt(), 1);
+  EXPECT_TRUE(lines[1]["precision"].isNull());
+
+  EXPECT_EQ(runCli({"eval", path("gone.txt")}).exitCode, 2);  // no --root
+  EXPECT_EQ(runCli({"eval", "--root", dir_.path()}).exitCode, 2);
+}
+
+TEST_F(CliFind, DetectWritesTheExactSearchsScorePicture) {
+  const CliRun run = runCli({"detect", path("face.bmp"), "--score-map", path("scores.bmp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Bitmap src = face_, map;
+  const DetectionResult r = detectHead(src, map, 16, 25);
+  EXPECT_EQ(load("scores.bmp"), exactScorePicture(face_, 16, 25, r.search.head, r.search.found));
+}
+
+}  // namespace
