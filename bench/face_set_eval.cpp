@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "face/fddb.h"
 #include "face/finder.h"
 #include "image/bmp.h"
@@ -57,10 +57,9 @@ std::vector<TEllipse> runHaar(cv::CascadeClassifier& cascade, const Bitmap& src)
 // The exact search's one answer; its centre is in edge-map coordinates (+3 on the picture).
 std::vector<TEllipse> runDetect(Bitmap src) {
   Bitmap map;
-  const DetectionResult r = detectHead(src, map, 16, 25);
+  const DetectionResult r = DetectionRun(16, 25).run(src, map);
   if (!r.search.found) return {};
-  const int a = r.minRadius + r.search.head.index;
-  return {uprightEllipse(r.search.head.x + 3, r.search.head.y + 3, a, verticalSemiAxis(a))};
+  return {uprightEllipse(r.search.head.x + 3, r.search.head.y + 3, r.search.radius, r.search.height)};
 }
 
 std::vector<TEllipse> runFind(const Bitmap& src) {

@@ -11,7 +11,7 @@
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "picture/image_file.h"
@@ -186,8 +186,9 @@ TEST_F(CliFind, DetectWritesTheExactSearchsScorePicture) {
   const CliRun run = runCli({"detect", path("face.bmp"), "--score-map", path("scores.bmp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Bitmap src = face_, map;
-  const DetectionResult r = detectHead(src, map, 16, 25);
-  EXPECT_EQ(load("scores.bmp"), exactScorePicture(face_, 16, 25, r.search.head, r.search.found));
+  DetectionRun detection(16, 25);
+  const DetectionResult r = detection.run(src, map);
+  EXPECT_EQ(load("scores.bmp"), exactScorePicture(face_, detection.outlines(), r.search.head, r.search.found));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "face/detection.h"
+#include "face/detection_run.h"
 #include "face/fddb.h"
 #include "face/finder.h"
 #include "face/head_search.h"
@@ -290,9 +290,10 @@ TEST(ScoreMap, ColoursRunFromDarkBlueToYellowAndNoFitIsBlack) {
 TEST(ScoreMap, ExactPictureShowsTheWinnerAsTheSearchDrawsIt) {
   Bitmap src = texture(90, 80, 10);
   Bitmap drawn = src, map;
-  const DetectionResult r = detectHead(drawn, map, 16, 18);
+  DetectionRun run(16, 18);
+  const DetectionResult r = run.run(drawn, map);
   ASSERT_TRUE(r.search.found);
-  const Bitmap shown = exactScorePicture(src, 16, 18, r.search.head, true);
+  const Bitmap shown = exactScorePicture(src, run.outlines(), r.search.head, true);
   // The winner's outline is red on the score picture exactly where the search drew it on the map.
   for (int y = 0; y < map.height(); ++y)
     for (int x = 0; x < map.width(); ++x) ASSERT_EQ(shown.pixel(x, y) == clRed, map.pixel(x, y) == clRed);
