@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "bench/bench_pictures.h"
 #include "face/detection_run.h"
+#include "face/fast_search.h"
+#include "image/parallel.h"
 #include "maps/black_white.h"
 
 #ifdef QT_WIDGETS_LIB
@@ -37,17 +40,47 @@ void smoothImageRun(benchmark::State& state, Size size) {
   for (auto _ : state) benchmark::DoNotOptimize(smoothImage(photo));
 }
 
-template <SearchResult (*search)(const Bitmap&, std::span<const TOutline>, const SearchHook&)>
-void searchRun(benchmark::State& state, Size size, Radii radii) {
+using Search = std::function<SearchResult(const Bitmap&, std::span<const TOutline>)>;
+
+void searchRun(benchmark::State& state, Size size, Radii radii, const Search& search) {
   const Bitmap map = smoothImage(samplePhoto(size.width, size.height));
   const DetectionRun run(radii.min, radii.max);
   std::int64_t candidates = 0;
   for (auto _ : state) {
-    const SearchResult r = search(map, run.outlines(), {});
+    const SearchResult r = search(map, run.outlines());
     candidates = r.candidates;
     benchmark::DoNotOptimize(r);
   }
   state.counters["candidates"] = double(candidates);
+}
+
+// The fast search at one vector level on one thread and on every core, and
+// the reference beside it.
+void registerSearches(Size size, Radii radii) {
+  const std::string name = label(size, radii);
+  for (SimdLevel level : {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Baseline}) {
+    if (!simdLevelSupported(level)) continue;
+    for (int threads : {1, kAllCores}) {
+      const std::string threadName = threads == 1 ? "1" : "all";
+      benchmark::RegisterBenchmark(
+          ("searchForHead/" + std::string(simdLevelName(level)) + "/threads:" + threadName + "/" +
+           name).c_str(),
+          searchRun, size, radii,
+          Search([level, threads](const Bitmap& map, std::span<const TOutline> table) {
+            return searchFast(map, table, {}, threads, level);
+          }))
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark(
+      ("searchReference/" + name).c_str(),
+      searchRun, size, radii,
+      Search([](const Bitmap& map, std::span<const TOutline> table) {
+        return searchReference(map, table);
+      }))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(size.width > 1000 ? 1 : 2);
 }
 
 // The longest time between two hook calls (and before the first), which
@@ -115,14 +148,7 @@ void registerAll() {
   for (Size size : sizes)
     for (Radii radii : ranges) {
       const std::string name = label(size, radii);
-      const bool large = size.width > 1000;
-      benchmark::RegisterBenchmark(("searchForHead/" + name).c_str(), searchRun<searchForHead>,
-                                   size, radii)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("searchReference/" + name).c_str(),
-                                   searchRun<searchReference>, size, radii)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(large ? 1 : 2);
+      registerSearches(size, radii);
       benchmark::RegisterBenchmark(("DetectionRun/" + name).c_str(), detectionRunRun, size, radii)
           ->Unit(benchmark::kMillisecond);
 #ifdef QT_WIDGETS_LIB

@@ -56,9 +56,11 @@ std::int32_t perimGrad(const Bitmap& map, const TOutline& e, int x, int y);
 SearchResult searchReference(const Bitmap& map, std::span<const TOutline> table,
                              const SearchHook& hook = {});
 
-// The search the program runs: same result as searchReference, much faster.
+// The search the program runs: same result as searchReference, much faster,
+// counting over `threads` threads (0: every core) with the widest vector
+// instructions the machine has. The hook is called on the calling thread.
 SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
-                           const SearchHook& hook = {});
+                           const SearchHook& hook = {}, int threads = 0);
 
 // Draws table[head.index] and, when it exists, table[head.index + 1] in red:
 // into `map` at the chain's points and into `src` at +3, +3 (the edge map is

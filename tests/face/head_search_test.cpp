@@ -56,6 +56,11 @@ void expectFastEqualsReference(const Bitmap& map, std::span<const TOutline> tabl
   EXPECT_EQ(describe(searchForHead(map, table)), describe(searchReference(map, table)));
 }
 
+// searchForHead with its default thread count, as a plain search function.
+SearchResult fastSearch(const Bitmap& map, std::span<const TOutline> table, const SearchHook& hook) {
+  return searchForHead(map, table, hook);
+}
+
 Bitmap sampleEdgeMap(const char* name) {
   std::ifstream file(std::string(OVALFACE_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -97,7 +102,7 @@ TEST(Search, OnePixelWorkedExample) {
   Bitmap map(100, 100, clWhite);
   map.setPixel(40, 40, clBlack);
   const TestTable table(16, 16);
-  for (auto search : {searchReference, searchForHead}) {
+  for (auto search : {searchReference, fastSearch}) {
     std::vector<SearchProgress> improvements;
     std::int32_t seen = 0;
     const SearchResult r = search(map, table.span(), [&](const SearchProgress& p) {
@@ -135,7 +140,7 @@ TEST(Search, NoCandidateOrNoScore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto search : {searchReference, searchForHead}) {
+    for (auto search : {searchReference, fastSearch}) {
       int calls = 0;
       const SearchResult r = search(c.map, table.span(), [&](const SearchProgress&) {
         ++calls;

@@ -1,0 +1,221 @@
+#include "face/bit_slice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/parallel.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OVALFACE_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+// ---- the kernel, once per vector level ----------------------------------
+
+#ifdef OVALFACE_X86_KERNELS
+
+namespace baseline_kernel {
+using V = __m128i;
+constexpr int kBytes = 16;
+inline V load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
+inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
+inline bool isZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, V())) == 0xFFFF; }
+inline V allOnes() { return _mm_set1_epi32(-1); }
+#include "face/bit_slice_kernel.inc"
+}  // namespace baseline_kernel
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_kernel {
+using V = __m256i;
+constexpr int kBytes = 32;
+inline V load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
+inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
+inline bool isZero(V v) { return _mm256_testz_si256(v, v) != 0; }
+inline V allOnes() { return _mm256_set1_epi32(-1); }
+#include "face/bit_slice_kernel.inc"
+}  // namespace avx2_kernel
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace avx512_kernel {
+using V = __m512i;
+constexpr int kBytes = 64;
+inline V load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+// One ternary-logic instruction each: 0x96 is a ^ b ^ c, 0xE8 the majority.
+inline V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+inline V majority(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
+inline bool isZero(V v) { return _mm512_test_epi64_mask(v, v) == 0; }
+inline V allOnes() { return _mm512_set1_epi32(-1); }
+#include "face/bit_slice_kernel.inc"
+}  // namespace avx512_kernel
+#pragma GCC pop_options
+
+#else  // other machines: 64 lanes in a plain word
+
+namespace baseline_kernel {
+using V = std::uint64_t;
+constexpr int kBytes = 8;
+inline V load(const std::uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
+inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
+inline bool isZero(V v) { return v == 0; }
+inline V allOnes() { return ~V(); }
+#include "face/bit_slice_kernel.inc"
+}  // namespace baseline_kernel
+
+#endif
+
+SimdLevel bestSimdLevel() {
+  if (simdLevelSupported(SimdLevel::Avx512)) return SimdLevel::Avx512;
+  if (simdLevelSupported(SimdLevel::Avx2)) return SimdLevel::Avx2;
+  return SimdLevel::Baseline;
+}
+
+bool simdLevelSupported(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::Baseline: return true;
+#ifdef OVALFACE_X86_KERNELS
+    case SimdLevel::Avx2: return __builtin_cpu_supports("avx2");
+    case SimdLevel::Avx512: return __builtin_cpu_supports("avx512f");
+#else
+    default: return false;
+#endif
+  }
+  return false;
+}
+
+const char* simdLevelName(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::Baseline: return "baseline";
+    case SimdLevel::Avx2: return "avx2";
+    case SimdLevel::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+int lanesPerBlock(SimdLevel level) {
+  switch (level) {
+#ifdef OVALFACE_X86_KERNELS
+    case SimdLevel::Avx2: return 8 * avx2_kernel::kBytes;
+    case SimdLevel::Avx512: return 8 * avx512_kernel::kBytes;
+#endif
+    default: return 8 * baseline_kernel::kBytes;
+  }
+}
+
+bool countBlocks(SimdLevel level, const BlockCount& job) {
+  switch (level) {
+#ifdef OVALFACE_X86_KERNELS
+    case SimdLevel::Avx2: return avx2_kernel::countBlocksAnyPlanes(job);
+    case SimdLevel::Avx512: return avx512_kernel::countBlocksAnyPlanes(job);
+#endif
+    default: return baseline_kernel::countBlocksAnyPlanes(job);
+  }
+}
+
+// ---- the bit stream --------------------------------------------------------
+
+namespace {
+
+// Padding after each copy: a block load may start up to one block past the
+// stream's end, and building copy s reads one word past its own.
+constexpr std::size_t kPadWords = 16;
+// Pixels converted to flags per step.
+constexpr int kFlagRun = 512;
+
+// Appends bits to a word array, low bits first.
+class BitWriter {
+ public:
+  explicit BitWriter(std::uint64_t* out) : out_(out) {}
+  // `bits` holds n <= 64 bits, zero above them.
+  void put(std::uint64_t bits, int n) {
+    acc_ |= used_ < 64 ? bits << used_ : 0;
+    used_ += n;
+    if (used_ >= 64) {
+      *out_++ = acc_;
+      used_ -= 64;
+      acc_ = used_ ? bits >> (n - used_) : 0;
+    }
+  }
+  void flush() {
+    if (used_) *out_++ = acc_;
+  }
+
+ private:
+  std::uint64_t* out_;
+  std::uint64_t acc_ = 0;
+  int used_ = 0;
+};
+
+// 1 where the pixel is exactly black.
+void blackFlags(const std::uint8_t* row, int n, std::uint8_t* flags) {
+  for (int x = 0; x < n; ++x) flags[x] = (row[3 * x] | row[3 * x + 1] | row[3 * x + 2]) == 0;
+}
+
+// Eight 0/1 bytes as eight bits, the first byte lowest.
+std::uint64_t packEight(const std::uint8_t* flags) {
+  std::uint64_t v;
+  std::memcpy(&v, flags, 8);
+  return (v * 0x0102040810204080ull) >> 56;
+}
+
+// Stream words [first, last) of copy 0.
+void packWords(const Bitmap& map, std::int64_t first, std::int64_t last, std::uint64_t* words) {
+  const std::int64_t w = map.width();
+  const std::int64_t total = w * map.height();
+  std::int64_t i = first * 64;
+  const std::int64_t end = std::min(last * 64, total);
+  BitWriter out(words + first);
+  std::uint8_t flags[kFlagRun + 8];
+  while (i < end) {
+    const int y = int(i / w);
+    const int x = int(i % w);
+    const int n = int(std::min<std::int64_t>({w - x, end - i, kFlagRun}));
+    blackFlags(map.row(y) + 3 * std::size_t(x), n, flags);
+    std::memset(flags + n, 0, 8);
+    for (int j = 0; j < n; j += 64) {
+      std::uint64_t bits = 0;
+      const int take = std::min(64, n - j);
+      for (int b = 0; b < take; b += 8) bits |= packEight(flags + j + b) << b;
+      if (take < 64) bits &= (std::uint64_t(1) << take) - 1;
+      out.put(bits, take);
+    }
+    i += n;
+  }
+  out.flush();
+}
+
+}  // namespace
+
+BlackBits::BlackBits(const Bitmap& map, int threads)
+    : size_(std::int64_t(map.width()) * map.height()) {
+  const std::int64_t streamWords = (size_ + 63) / 64;
+  copyWords_ = std::size_t(streamWords) + kPadWords;
+  words_.assign(8 * copyWords_, 0);
+  std::uint64_t* copy0 = words_.data();
+  parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
+    packWords(map, first, last, copy0);
+  });
+  // Copy s, word i: stream bits 64 i + s .. 64 i + s + 63.
+  parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
+    for (int s = 1; s < 8; ++s) {
+      std::uint64_t* copy = words_.data() + std::size_t(s) * copyWords_;
+      for (std::int64_t i = first; i < last; ++i)
+        copy[i] = (copy0[i] >> s) | (copy0[i + 1] << (64 - s));
+    }
+  });
+}
+
+const std::uint8_t* BlackBits::at(std::int64_t bit) const {
+  const auto* copy = reinterpret_cast<const std::uint8_t*>(words_.data() +
+                                                           std::size_t(bit & 7) * copyWords_);
+  return copy + (bit >> 3);
+}

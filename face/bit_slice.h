@@ -1,0 +1,62 @@
+#pragma once
+// The bit-sliced counting behind the fast head search.
+//
+// The map's black pixels become one bit stream: bit y * W + x is pixel (x, y),
+// rows back to back. A candidate centre is a lane of that stream too, and a
+// tested point (dx, dy) of an outline is the constant lane offset dy * W + dx,
+// so for a block of consecutive lanes one point is one unaligned load of the
+// stream. The loads are added up per lane in bit-sliced counters (plane p
+// holds bit p of every lane's hit count), a few logic operations per point
+// for 128, 256 or 512 centres at once. Lanes whose centre is not a candidate
+// (the margins between rows) are counted too and ignored by the caller.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/bitmap.h"
+
+// Vector width of the counting kernel. Each level has its own build of the
+// kernel; all give the same counts.
+enum class SimdLevel { Baseline, Avx2, Avx512 };
+
+// The widest level this machine runs.
+SimdLevel bestSimdLevel();
+bool simdLevelSupported(SimdLevel level);
+const char* simdLevelName(SimdLevel level);
+// Lanes (centres) counted per block.
+int lanesPerBlock(SimdLevel level);
+
+// The black pixels of a map as a bit stream, kept in eight copies: copy s
+// starts s bits further on, so a load starting at any bit is a byte-aligned
+// load from one of them. Reads up to 512 bits past the stream's end give 0.
+class BlackBits {
+ public:
+  // Converts `map` (exactly black = 1) over `threads` threads (at least 1).
+  BlackBits(const Bitmap& map, int threads);
+  std::int64_t size() const { return size_; }
+  // The byte at which a load of the bits starting at `bit` (>= 0) begins.
+  const std::uint8_t* at(std::int64_t bit) const;
+
+ private:
+  std::int64_t size_ = 0;        // W * H bits
+  std::size_t copyWords_ = 0;    // words per copy, padding included
+  std::vector<std::uint64_t> words_;
+};
+
+// Hit counts of `blocks` blocks of consecutive lanes. Point k of the outline
+// reads block m at rows[k] + m * lanesPerBlock / 8 (a BlackBits::at pointer).
+// Out: plane p (p < planes) of block m's counts at out + p * planeWords + m *
+// (lanesPerBlock / 64), and after the planes a mask of the lanes whose count
+// is at least `threshold`. planes must cover points (points < 2^planes) and
+// be at most kMaxPlanes. Returns true when some lane reached the threshold.
+struct BlockCount {
+  const std::uint8_t* const* rows = nullptr;
+  int points = 0;
+  std::int64_t blocks = 0;
+  int planes = 0;
+  std::uint32_t threshold = 0;
+  std::uint64_t* out = nullptr;
+  std::size_t planeWords = 0;
+};
+constexpr int kMaxPlanes = 20;
+bool countBlocks(SimdLevel level, const BlockCount& job);
