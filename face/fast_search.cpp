@@ -21,10 +21,6 @@
 
 namespace {
 
-// Lane-points (centres x tested points) of one slab: a few tens of
-// microseconds of counting, so threads share the work finely and the hook
-// never waits long.
-constexpr std::int64_t kSlabWork = std::int64_t(1) << 22;
 // Slabs in flight ahead of the one the calling thread is taking in, per thread.
 constexpr int kSlabsAheadPerThread = 4;
 
@@ -80,7 +76,8 @@ bool pointsInBox(const TOutline& e, std::vector<std::int64_t>& offsets, std::int
   return true;
 }
 
-OutlinePlan planOutline(const Bitmap& map, const TOutline& e, int index, std::int64_t lanes) {
+OutlinePlan planOutline(const Bitmap& map, const TOutline& e, int index, std::int64_t lanes,
+                        std::int64_t slabWork) {
   OutlinePlan plan;
   plan.index = index;
   plan.count = e.count;
@@ -93,7 +90,7 @@ OutlinePlan planOutline(const Bitmap& map, const TOutline& e, int index, std::in
   plan.planes = std::max(1, int(std::bit_width(unsigned(plan.points))));
   plan.bitSliced = plan.planes <= kMaxPlanes && pointsInBox(e, plan.laneOffsets, map.width());
   const std::int64_t chunkLanes = std::max<std::int64_t>(lanes, map.width() / plan.chunksPerRow);
-  plan.chunksPerSlab = std::max<std::int64_t>(1, kSlabWork / ((plan.points + 1) * chunkLanes));
+  plan.chunksPerSlab = std::max<std::int64_t>(1, slabWork / ((plan.points + 1) * chunkLanes));
   plan.slabs = (plan.chunks + plan.chunksPerSlab - 1) / plan.chunksPerSlab;
   return plan;
 }
@@ -178,10 +175,11 @@ class SlabReader {
 
 class FastSearch {
  public:
-  FastSearch(const Bitmap& map, std::span<const TOutline> table, int threads, SimdLevel level)
+  FastSearch(const Bitmap& map, std::span<const TOutline> table, int threads, SimdLevel level,
+             std::int64_t slabWork)
       : map_(map), table_(table), level_(level), lanes_(lanesPerBlock(level)) {
     for (std::size_t i = 0; i < table.size(); ++i) {
-      plans_.push_back(planOutline(map, table[i], int(i), lanes_));
+      plans_.push_back(planOutline(map, table[i], int(i), lanes_, slabWork));
       OutlinePlan& plan = plans_.back();
       plan.firstSlab = slabs_;
       slabs_ += plan.slabs;
@@ -424,8 +422,8 @@ class FastSearch {
 }  // namespace
 
 SearchResult searchFast(const Bitmap& map, std::span<const TOutline> table, const SearchHook& hook,
-                        int threads, SimdLevel level) {
+                        int threads, SimdLevel level, std::int64_t slabWork) {
   if (map.empty()) return {};
-  FastSearch search(map, table, threads, level);
+  FastSearch search(map, table, threads, level, slabWork);
   return search.run(hook);
 }

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "face/candidates.h"
+#include "face/fast_search.h"
 #include "face/hit_count.h"
 #include "image/bmp.h"
 #include "maps/black_white.h"
@@ -45,14 +50,32 @@ struct Recorder {
   }
 };
 
+// Every vector level this machine runs, forced.
+std::vector<SimdLevel> supportedLevels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel level : {SimdLevel::Baseline, SimdLevel::Avx2, SimdLevel::Avx512})
+    if (simdLevelSupported(level)) levels.push_back(level);
+  return levels;
+}
+
+// The fast search at every level, with 1, 2, 3 and 7 threads, in the usual
+// slabs and in slabs of one chunk (the most hand-overs between threads), gives
+// the reference's result and hook calls.
 void expectFastEqualsReference(const Bitmap& map, std::span<const TOutline> table,
                                std::size_t stopAt = 0) {
-  Recorder fastHook(stopAt);
   Recorder refHook(stopAt);
-  const SearchResult fast = searchForHead(map, table, fastHook.hook());
   const SearchResult ref = searchReference(map, table, refHook.hook());
-  ASSERT_EQ(describe(fast), describe(ref));
-  ASSERT_EQ(fastHook.reports, refHook.reports);
+  for (SimdLevel level : supportedLevels())
+    for (int threads : {1, 2, 3, 7})
+      for (std::int64_t slabWork : {kSlabWork, std::int64_t(1)}) {
+        SCOPED_TRACE(testing::Message() << simdLevelName(level) << ", " << threads
+                                        << " threads, slab work " << slabWork);
+        Recorder fastHook(stopAt);
+        const SearchResult fast =
+            searchFast(map, table, fastHook.hook(), threads, level, slabWork);
+        ASSERT_EQ(describe(fast), describe(ref));
+        ASSERT_EQ(fastHook.reports, refHook.reports);
+      }
   EXPECT_EQ(describe(searchForHead(map, table)), describe(searchReference(map, table)));
 }
 
@@ -351,4 +374,117 @@ TEST(HitKernels, AllOnesReachTwoHundredFiftyFive) {
   const std::vector<std::ptrdiff_t> offsets(255, 3);
   hit_kernels::addShiftedRows(acc.data(), ones.data(), offsets.data(), 255, n);
   EXPECT_EQ(acc, std::vector<std::uint8_t>(std::size_t(n), 255));
+}
+
+TEST(BitSlice, CountsEqualPlainSumsAtEveryLevel) {
+  // Point counts around the carry-save groups of 16 and each plane size,
+  // thresholds at and around the counts.
+  std::mt19937 random(7);
+  for (SimdLevel level : supportedLevels())
+    for (int points : {0, 1, 15, 16, 17, 127, 128, 255, 256, 4095, 4096, 70000}) {
+      SCOPED_TRACE(testing::Message() << simdLevelName(level) << " " << points << " points");
+      const int lanes = lanesPerBlock(level);
+      const int blocks = 3;
+      const std::size_t bytes = std::size_t(blocks) * std::size_t(lanes) / 8;
+      // Row k is 3 blocks of random bits; dense rows make high counts likely.
+      std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(points));
+      std::vector<const std::uint8_t*> pointers;
+      for (auto& row : rows) {
+        row.resize(bytes);
+        for (auto& b : row) b = std::uint8_t(random() | random());
+        pointers.push_back(row.data());
+      }
+      std::vector<std::uint32_t> plain(std::size_t(blocks) * std::size_t(lanes), 0);
+      for (const auto& row : rows)
+        for (std::size_t j = 0; j < plain.size(); ++j) plain[j] += (row[j / 8] >> (j % 8)) & 1;
+      const int planes = std::max(1, int(std::bit_width(unsigned(points))));
+      for (std::uint32_t threshold : {0u, std::uint32_t(points * 3 / 4), std::uint32_t(points)}) {
+        SCOPED_TRACE(threshold);
+        const std::size_t planeWords = plain.size() / 64;
+        std::vector<std::uint64_t> out((std::size_t(planes) + 1) * planeWords, 0xAAAA);
+        BlockCount job;
+        job.rows = pointers.data();
+        job.points = points;
+        job.blocks = blocks;
+        job.planes = planes;
+        job.threshold = threshold;
+        job.out = out.data();
+        job.planeWords = planeWords;
+        const bool any = countBlocks(level, job);
+        bool reached = false;
+        for (std::size_t j = 0; j < plain.size(); ++j) {
+          std::uint32_t count = 0;
+          for (int p = 0; p < planes; ++p)
+            count |= std::uint32_t((out[std::size_t(p) * planeWords + j / 64] >> (j % 64)) & 1) << p;
+          ASSERT_EQ(count, plain[j]) << "lane " << j;
+          const bool mask = (out[std::size_t(planes) * planeWords + j / 64] >> (j % 64)) & 1;
+          ASSERT_EQ(mask, plain[j] >= threshold) << "lane " << j;
+          reached = reached || mask;
+        }
+        EXPECT_EQ(any, reached);
+      }
+    }
+}
+
+TEST(BitSlice, BlackBitsFollowThePixelsRowAfterRow) {
+  // Widths that are not a multiple of 8 or 64 put row starts anywhere in a byte.
+  for (auto [w, h] : {std::pair{1, 1}, {7, 5}, {64, 3}, {65, 9}, {203, 41}})
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << threads << " threads");
+      Bitmap map = randomEdgeMap(w, h, 0.4, std::uint32_t(w * h));
+      map.setPixel(0, 0, 0x00000100);  // not exactly black
+      const BlackBits bits(map, threads);
+      ASSERT_EQ(bits.size(), std::int64_t(w) * h);
+      // A load from any bit on, up to 512 bits past the end (which read 0).
+      for (std::int64_t start : {std::int64_t(0), std::int64_t(1), std::int64_t(w) * h / 2 + 3}) {
+        const std::uint8_t* bytes = bits.at(start);
+        for (std::int64_t i = start; i < bits.size() + 512; ++i) {
+          const std::int64_t j = i - start;
+          const bool bit = (bytes[j / 8] >> (j % 8)) & 1;
+          const bool black = i < bits.size() && map.pixel(int(i % w), int(i / w)) == clBlack;
+          ASSERT_EQ(bit, black) << "bit " << i << " read from " << start;
+        }
+      }
+    }
+}
+
+TEST(Search, FewerHitsWithTheSameScoreComeFirst) {
+  // count 1248 > 1000: hits 5 and 6 both score 4. A centre with 5 hits before
+  // one with 6 on the same row must win; the counts come from one slab.
+  const TestTable table(200, 200);
+  const TOutline& e = table[0];
+  ASSERT_EQ(scoreOf(5, e.count), scoreOf(6, e.count));
+  Bitmap map(420, 481, clWhite);
+  // Points on the right side and on the flat top (dx -18 .. 18 at dy -238),
+  // apart from the other centre's.
+  const auto mark = [&](int cx, int sidePoints, int topFrom, int topPoints) {
+    for (auto [x, y] : pointsAround(e, cx, 239)) {  // the first row of candidates
+      const bool side = x > cx + 190 && y >= 239 && y < 239 + sidePoints;
+      const bool top = y == 1 && x >= cx + topFrom && x < cx + topFrom + topPoints;
+      if (side || top) map.setPixel(x, y, clBlack);
+    }
+  };
+  mark(205, 3, -18, 2);
+  mark(212, 3, 12, 3);
+  const SearchResult ref = searchReference(map, table.span());
+  ASSERT_TRUE(ref.found);
+  // The winner's row holds a centre with more hits but the same score.
+  int most = 0;
+  for (int x = 200; x < 220; ++x) most = std::max(most, perimGrad(map, e, x, ref.head.y));
+  ASSERT_LT(perimGrad(map, e, ref.head.x, ref.head.y), most);
+  expectFastEqualsReference(map, table.span());
+}
+
+TEST(Search, TiesAcrossSlabsAndThreadsKeepTheFirst) {
+  // Equal ellipses far apart in scan order, also in the next outline: the
+  // first stays the winner whichever thread counted which.
+  const TestTable table(20, 22);
+  Bitmap map(300, 400, clWhite);
+  for (auto [cx, cy] : {std::pair{150, 300}, {60, 60}, {250, 200}})
+    for (auto [x, y] : pointsAround(table[1], cx, cy)) map.setPixel(x, y, clBlack);
+  const SearchResult r = searchReference(map, table.span());
+  EXPECT_EQ(r.head.x, 60);
+  EXPECT_EQ(r.head.y, 60);
+  expectFastEqualsReference(map, table.span());
+  for (std::size_t stopAt : {5u, 300u, 301u}) expectFastEqualsReference(map, table.span(), stopAt);
 }
