@@ -425,5 +425,5 @@ SearchResult searchFast(const Bitmap& map, std::span<const TOutline> table, cons
                         int threads, SimdLevel level, std::int64_t slabWork) {
   if (map.empty()) return {};
   FastSearch search(map, table, threads, level, slabWork);
-  return search.run(hook);
+  return withWinnerSize(search.run(hook), table);
 }

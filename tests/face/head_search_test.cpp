@@ -30,7 +30,8 @@ std::string describe(const SearchProgress& p) {
 std::string describe(const SearchResult& r) {
   std::ostringstream out;
   out << "found " << r.found << " head (" << r.head.x << "," << r.head.y << " #" << r.head.index
-      << ") score " << r.bestScore << " candidates " << r.candidates << " stopped " << r.stopped
+      << ") size " << r.radius << "x" << r.height << " score " << r.bestScore << " candidates "
+      << r.candidates << " stopped " << r.stopped
       << " last " << describe(r.last);
   return out.str();
 }
@@ -49,6 +50,12 @@ struct Recorder {
     };
   }
 };
+
+std::vector<std::int32_t> radii(const std::vector<SearchProgress>& progress) {
+  std::vector<std::int32_t> out;
+  for (const SearchProgress& p : progress) out.push_back(p.radius);
+  return out;
+}
 
 // Every vector level this machine runs, forced.
 std::vector<SimdLevel> supportedLevels() {
@@ -75,6 +82,7 @@ void expectFastEqualsReference(const Bitmap& map, std::span<const TOutline> tabl
             searchFast(map, table, fastHook.hook(), threads, level, slabWork);
         ASSERT_EQ(describe(fast), describe(ref));
         ASSERT_EQ(fastHook.reports, refHook.reports);
+        ASSERT_EQ(radii(fastHook.progress), radii(refHook.progress));
       }
   EXPECT_EQ(describe(searchForHead(map, table)), describe(searchReference(map, table)));
 }
