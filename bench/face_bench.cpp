@@ -13,7 +13,7 @@
 #include "face/detection_run.h"
 #include "face/fast_search.h"
 #include "image/parallel.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>

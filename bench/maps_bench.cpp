@@ -3,12 +3,21 @@
 
 #include "bench/bench_pictures.h"
 #include "maps/black_white.h"
+#include "maps/edge_map.h"
 
 namespace {
 
+// Third argument: threads.
 void BM_smoothImage(benchmark::State& state) {
   const Bitmap photo = samplePhoto(int(state.range(0)), int(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(smoothImage(photo));
+  const int threads = int(state.range(2));
+  for (auto _ : state) benchmark::DoNotOptimize(smoothImage(photo, threads));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+void BM_smoothImageReference(benchmark::State& state) {
+  const Bitmap photo = samplePhoto(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(smoothImageReference(photo));
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
@@ -20,7 +29,15 @@ void BM_trans_BW(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_smoothImage)->Args({640, 480})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_smoothImage)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 2})
+    ->Args({1600, 1200, 1})
+    ->Args({1600, 1200, 2})
+    ->ArgNames({"w", "h", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_smoothImageReference)->Args({1600, 1200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_trans_BW)->Args({640, 480})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -36,22 +36,30 @@ void runDetector(benchmark::State& state, Detect detect) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-void BM_HsvCommand(benchmark::State& state) { runDetector(state, detectSkinHsv); }
-void BM_HsvPlain(benchmark::State& state) {
-  runDetector(state, [](const Bitmap& src) { return keepSkinPixels(src, isSkinHsv); });
+// Third argument: threads (0: every core).
+void BM_HsvCommand(benchmark::State& state) {
+  const int threads = int(state.range(2));
+  runDetector(state, [threads](const Bitmap& src) { return detectSkinHsv(src, threads); });
 }
-void BM_CrCbCommand(benchmark::State& state) { runDetector(state, detectSkinCrCb); }
-void BM_CrCbPlain(benchmark::State& state) {
-  runDetector(state, [](const Bitmap& src) { return keepSkinPixels(src, isSkinCrCb); });
+void BM_HsvPlain(benchmark::State& state) { runDetector(state, detectSkinHsvReference); }
+void BM_CrCbCommand(benchmark::State& state) {
+  const int threads = int(state.range(2));
+  runDetector(state, [threads](const Bitmap& src) { return detectSkinCrCb(src, threads); });
 }
+void BM_CrCbPlain(benchmark::State& state) { runDetector(state, detectSkinCrCbReference); }
 
 void photoSizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
 }
+void photoSizesAndThreads(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2})
+    b->Args({640, 480, threads})->Args({1600, 1200, threads});
+  b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-BENCHMARK(BM_HsvCommand)->Apply(photoSizes);
+BENCHMARK(BM_HsvCommand)->Apply(photoSizesAndThreads);
 BENCHMARK(BM_HsvPlain)->Apply(photoSizes);
-BENCHMARK(BM_CrCbCommand)->Apply(photoSizes);
+BENCHMARK(BM_CrCbCommand)->Apply(photoSizesAndThreads);
 BENCHMARK(BM_CrCbPlain)->Apply(photoSizes);
 
 // Paid once, on the first HSV command of the process.

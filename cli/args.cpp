@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -23,6 +24,16 @@ Args Args::parse(const std::vector<std::string>& words,
 std::string Args::get(const std::string& name, const std::string& fallback) const {
   auto it = options.find(name);
   return it == options.end() ? fallback : it->second;
+}
+
+int threadsOption(const Args& args) {
+  if (!args.has("--threads")) return 0;
+  const std::string text = args.get("--threads");
+  int threads = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+  if (error != std::errc() || end != text.data() + text.size() || threads < 1 || threads > 1024)
+    throw UsageError("--threads needs a whole number from 1 to 1024, not '" + text + "'");
+  return threads;
 }
 
 std::string jsonString(const std::string& text) {

@@ -113,7 +113,7 @@ class Progress {
   std::int32_t lastRadius_ = -1;
 };
 
-void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& srcOut,
+void detectOne(const std::string& file, DetectionRun& run, int threads, const OutputPlace& srcOut,
                const OutputPlace& mapOut, const OutputPlace& scoreOut, Progress& progress) {
   const QString path = QString::fromStdString(file);
   Bitmap src = toBitmap(loadPicture(path));
@@ -121,7 +121,7 @@ void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& sr
   Bitmap map;
   DetectionHooks hooks;
   hooks.progress = progress.hook();
-  const DetectionResult result = run.run(src, map, hooks);
+  const DetectionResult result = run.run(src, map, hooks, threads);
   progress.finish();
   if (srcOut.used()) saveBitmap(src, srcOut.target(path));
   if (mapOut.used()) saveBitmap(map, mapOut.target(path));
@@ -135,7 +135,9 @@ void detectOne(const std::string& file, DetectionRun& run, const OutputPlace& sr
 }  // namespace
 
 int cmdDetect(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, {"--min", "--max", "--src-out", "--map-out", "--score-map"});
+  const Args args = Args::parse(
+      words, {"--min", "--max", "--src-out", "--map-out", "--score-map", "--threads"});
+  const int threads = threadsOption(args);
   const std::vector<std::string>& pictures = args.positional;
   if (pictures.empty()) throw UsageError("detect needs at least one picture");
   // The radii follow the window's rules and messages; a refusal is a wrong
@@ -161,7 +163,7 @@ int cmdDetect(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     progress.start(i + 1, pictures[i]);
     try {
-      detectOne(pictures[i], *run, srcOut, mapOut, scoreOut, progress);
+      detectOne(pictures[i], *run, threads, srcOut, mapOut, scoreOut, progress);
     } catch (const UserError& e) {
       progress.finish();
       // In a batch the message says which picture it is about.

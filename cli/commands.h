@@ -25,6 +25,10 @@ struct Args {
   std::string get(const std::string& name, const std::string& fallback = {}) const;
 };
 
+// The value of --threads: 0 (every core) when absent, else a whole number
+// from 1 to 1024; UsageError otherwise.
+int threadsOption(const Args& args);
+
 // A JSON string literal for `text` (quotes and escapes included).
 std::string jsonString(const std::string& text);
 

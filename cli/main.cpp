@@ -14,16 +14,17 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  ovalface-cli detect PICTURE... [--min N] [--max N] [--src-out FILE|DIR] [--map-out FILE|DIR]\n"
-    "                     [--score-map FILE|DIR]\n"
+    "                     [--score-map FILE|DIR] [--threads N]\n"
     "  ovalface-cli find PICTURE... [--skin crcb|hsv|none] [--min-size PX] [--max-size PX]\n"
     "                   [--faces N] [--src-out FILE|DIR] [--score-map FILE|DIR]\n"
     "  ovalface-cli eval ANNOTATIONS --root DIR [--ext .bmp] [--report DIR] [find options]\n"
-    "  ovalface-cli edges|bw|hsv|crcb PICTURE -o FILE\n"
+    "  ovalface-cli edges|bw|hsv|crcb PICTURE -o FILE [--threads N]\n"
     "  ovalface-cli outline A [B]\n"
     "  ovalface-cli info PICTURE\n"
     "  ovalface-cli convert PICTURE -o FILE\n"
     "\n"
     "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
+    "--threads: threads per picture (default: every core); results do not depend on it.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
 
 // Qt's own diagnostics (missing runtime folder, fonts) are not the user's business

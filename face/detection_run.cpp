@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/user_error.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 
 std::int32_t verticalSemiAxis(std::int32_t a) {
   const std::int64_t b = (6 * std::int64_t(a) - 1) / 5;
@@ -44,7 +44,8 @@ DetectionRun::~DetectionRun() {
   for (TOutline& e : outlines_) freeOutline(e);
 }
 
-DetectionResult DetectionRun::run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks) {
+DetectionResult DetectionRun::run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks,
+                                  int threads) {
   const auto stopRequested = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
   DetectionResult result;
   if (stopRequested()) {
@@ -52,7 +53,7 @@ DetectionResult DetectionRun::run(Bitmap& src, Bitmap& map, const DetectionHooks
     return result;
   }
   bestHead_ = THead{};
-  map = smoothImage(src);
+  map = smoothImage(src, threads);
   if (hooks.edgeMapReady) hooks.edgeMapReady(map);
   if (stopRequested()) {
     result.stopped = true;
@@ -61,7 +62,7 @@ DetectionResult DetectionRun::run(Bitmap& src, Bitmap& map, const DetectionHooks
   result.search = searchForHead(map, outlines_, [&](const SearchProgress& progress) {
     if (hooks.progress) hooks.progress(progress);
     return !stopRequested();
-  });
+  }, threads);
   result.stopped = result.search.stopped;
   if (result.search.found) bestHead_ = result.search.head;
   if (result.drawn()) displayEllipse(src, map, outlines_, bestHead_);

@@ -57,8 +57,11 @@ class DetectionRun {
 
   // map = smoothImage(src), then the search; when a candidate scored above 0
   // and the run was not stopped, the winner is drawn into map and, at +3, +3,
-  // into src. Nothing is drawn when nothing scored above 0.
-  DetectionResult run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks = {});
+  // into src. Nothing is drawn when nothing scored above 0. The edge map and
+  // the search use `threads` threads (0: every core); the hooks are called on
+  // the calling thread, and the result is the same for any count.
+  DetectionResult run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks = {},
+                      int threads = 0);
 
  private:
   std::vector<TOutline> outlines_;

@@ -1,29 +1,12 @@
 #include "maps/black_white.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
+
+#include "image/parallel.h"
 
 namespace {
 
 constexpr int kThreshold = 160;   // red below this is black
-constexpr int kEdgeLimit = 85;    // |gx| + |gy| above this is an edge
-constexpr std::uint8_t kOutsideRed = 255;
-
-// Red channel of one row, with one extra column at the right end that reads
-// as the outside of the picture.
-void redOfRow(const Bitmap& src, int y, std::vector<std::uint8_t>& out) {
-  const int w = src.width();
-  out.resize(std::size_t(w) + 1);
-  if (y >= src.height()) {
-    std::fill(out.begin(), out.end(), kOutsideRed);
-    return;
-  }
-  const std::uint8_t* row = src.row(y);
-  for (int x = 0; x < w; ++x) out[x] = row[3 * x + 2];
-  out[w] = kOutsideRed;
-}
 
 void setRowPixel(std::uint8_t* row, int x, TColor c) {
   row[3 * x] = blueOf(c);
@@ -33,35 +16,17 @@ void setRowPixel(std::uint8_t* row, int x, TColor c) {
 
 }  // namespace
 
-Bitmap trans_BW(const Bitmap& src) {
-  Bitmap result(src.width(), src.height(), clWhite, src.bitsPerPixel());
-  for (int y = 0; y < src.height(); ++y) {
-    const std::uint8_t* in = src.row(y);
-    std::uint8_t* out = result.row(y);
-    for (int x = 0; x < src.width(); ++x) {
-      if (in[3 * x + 2] < kThreshold) setRowPixel(out, x, clBlack);
-    }
-  }
-  return result;
-}
+Bitmap trans_BW(const Bitmap& src) { return trans_BW(src, kAllCores); }
 
-Bitmap smoothImage(const Bitmap& src) {
-  const int w = src.width();
-  const int h = src.height();
-  Bitmap result(w, h, clWhite, src.bitsPerPixel());
-  // Map pixel (x, y) looks at source rows y+2..y+4 and columns x+2..x+4; only
-  // column x+4 = W and row y+4 = H can fall outside, and they read as 255.
-  std::vector<std::uint8_t> above, centre, below;
-  for (int y = 2; y <= h - 4; ++y) {
-    redOfRow(src, y + 2, above);
-    redOfRow(src, y + 3, centre);
-    redOfRow(src, y + 4, below);
-    std::uint8_t* out = result.row(y);
-    for (int x = 2; x <= w - 4; ++x) {
-      const int gx = int(centre[x + 2]) - int(centre[x + 4]);
-      const int gy = int(above[x + 3]) - int(below[x + 3]);
-      if (std::abs(gx) + std::abs(gy) > kEdgeLimit) setRowPixel(out, x, clBlack);
+Bitmap trans_BW(const Bitmap& src, int threads) {
+  Bitmap result(src.width(), src.height(), clBlack, src.bitsPerPixel());
+  parallelFor(src.height(), threads, [&](std::int64_t first, std::int64_t last) {
+    for (int y = int(first); y < int(last); ++y) {
+      const std::uint8_t* in = src.row(y);
+      std::uint8_t* out = result.row(y);
+      for (int x = 0; x < src.width(); ++x)
+        setRowPixel(out, x, in[3 * x + 2] < kThreshold ? clBlack : clWhite);
     }
-  }
+  });
   return result;
 }

@@ -27,11 +27,11 @@ CrCbQuantities crcbOf(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
   return q;
 }
 
-bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+bool isSkinCrCbReference(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const CrCbQuantities q = crcbOf(r, g, b);
   return q.cr >= 133 && q.cr <= 173 && q.cb >= 77 && q.cb <= 127;
 }
 
-bool isSkinCrCbFast(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return acceptsCrCbFast(r, g, b);
+bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return crcbAccepts(r, g, b);
 }

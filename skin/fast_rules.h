@@ -1,8 +1,8 @@
 #pragma once
-// Fast forms of the two skin rules, inline so the frame's pixel loop can use
-// them directly. Each gives the plain rule's verdict for every one of the 2^24
-// colours (the tests hold them to that); the plain rules stay in hsv_rule.cpp
-// and crcb_rule.cpp as the reference.
+// The fast skin rules (isSkinHsv, isSkinCrCb) inline, so the frame's pixel
+// loop can use them directly. Each gives the reference rule's verdict for
+// every one of the 2^24 colours (the tests hold them to that); the reference
+// rules are in hsv_rule.cpp and crcb_rule.cpp.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ struct HsvTables {
 // Built on first use; safe to call from several threads at once.
 const HsvTables& hsvTables();
 
-inline bool acceptsHsvFast(const HsvTables& tables, std::uint8_t r, std::uint8_t g,
+inline bool hsvAccepts(const HsvTables& tables, std::uint8_t r, std::uint8_t g,
                            std::uint8_t b) {
   // Blue above green puts the hue at 2 x 3.1415926 - theta >= 3.14: never accepted.
   if (b > g) return false;
@@ -47,10 +47,11 @@ inline bool acceptsHsvFast(const HsvTables& tables, std::uint8_t r, std::uint8_t
 // float), so an integer at least one thousandth inside or outside a bound
 // decides the test; only an integer landing exactly on a bound needs the
 // plain arithmetic.
-inline bool acceptsCrCbFast(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+inline bool crcbAccepts(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int cr = 500 * r - 419 * g - 81 * b + 128000;
   const int cb = -169 * r - 332 * g + 500 * b + 128000;
   if (cr < 133000 || cr > 173000 || cb < 77000 || cb > 127000) return false;
-  if (cr == 133000 || cr == 173000 || cb == 77000 || cb == 127000) return isSkinCrCb(r, g, b);
+  if (cr == 133000 || cr == 173000 || cb == 77000 || cb == 127000)
+    return isSkinCrCbReference(r, g, b);
   return true;
 }

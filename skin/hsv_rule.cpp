@@ -59,7 +59,7 @@ HsvQuantities hsvOf(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
   return q;
 }
 
-bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+bool isSkinHsvReference(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const HsvQuantities q = hsvOf(r, g, b);
   return q.h >= 0 && q.h <= kHueMax &&                    //
          q.s >= kSaturationMin && q.s <= kSaturationMax &&  //
@@ -94,6 +94,6 @@ const HsvTables& hsvTables() {
   return tables;
 }
 
-bool isSkinHsvFast(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return acceptsHsvFast(hsvTables(), r, g, b);
+bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return hsvAccepts(hsvTables(), r, g, b);
 }

@@ -2,17 +2,46 @@
 // Skin-colour detectors. Each returns an image the size of `src`, white except
 // where the classifier accepts the pixel, which keeps its colour from `src`.
 // `src` is never changed.
+//
+// Every rule and detector comes twice: `foo`, the fast one the program runs,
+// and `fooReference`, the plain rule written as defined, which `foo` must
+// equal for every input (the tests hold them to that).
 #include <cstdint>
 
 #include "image/bitmap.h"
 
-// Hue/saturation/value rule, decided on the byte values of one pixel.
+// ---- the pixel rules -------------------------------------------------------
+
+// Hue/saturation/value rule on the byte values of one pixel, in the precision
+// it is defined in.
+bool isSkinHsvReference(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// Same verdict for every colour, from two small tables built once (thread-safe)
+// out of the reference's own arithmetic; no trigonometry per pixel.
 bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-// Chrominance (Cr, Cb) rule, decided on the byte values of one pixel.
+
+// Chrominance (Cr, Cb) rule on the byte values of one pixel.
+bool isSkinCrCbReference(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// Same verdict for every colour: integer arithmetic, falling back to the
+// reference only where a component lands exactly on a bound.
 bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// ---- the detectors -----------------------------------------------------------
+
+// Rows are split over every core; the overloads with `threads` use that many
+// (0: every core), with the same image for any count.
 Bitmap detectSkinHsv(const Bitmap& src);
+Bitmap detectSkinHsv(const Bitmap& src, int threads);
 Bitmap detectSkinCrCb(const Bitmap& src);
+Bitmap detectSkinCrCb(const Bitmap& src, int threads);
+
+// The shared frame written out step by step: copy `src`, paint it white pixel by
+// pixel (x outer, y inner), then read `src` row by row and copy every pixel
+// `accepts` takes with a pixel read and a pixel write.
+using SkinRule = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+Bitmap keepSkinPixelsReference(const Bitmap& src, SkinRule accepts);
+// The frame with the reference rules: what detectSkinHsv / detectSkinCrCb must give.
+Bitmap detectSkinHsvReference(const Bitmap& src);
+Bitmap detectSkinCrCbReference(const Bitmap& src);
 
 // ---- the quantities each rule tests --------------------------------------
 
@@ -31,19 +60,3 @@ struct CrCbQuantities {
   float cb = 0;
 };
 CrCbQuantities crcbOf(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
-// ---- fast paths and their plain references -------------------------------
-
-// Same verdict as isSkinHsv for every colour, from two small tables built once
-// (thread-safe) out of isSkinHsv's own arithmetic; no trigonometry per pixel.
-bool isSkinHsvFast(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-// Same verdict as isSkinCrCb for every colour: integer arithmetic, falling back
-// to isSkinCrCb only where a component lands exactly on a bound.
-bool isSkinCrCbFast(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
-// The shared frame written out step by step: copy `src`, paint it white pixel by
-// pixel (x outer, y inner), then read `src` row by row and copy every pixel
-// `accepts` takes with a pixel read and a pixel write. detectSkinHsv and
-// detectSkinCrCb give exactly the image this gives with isSkinHsv / isSkinCrCb.
-using SkinRule = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-Bitmap keepSkinPixels(const Bitmap& src, SkinRule accepts);

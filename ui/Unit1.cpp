@@ -9,6 +9,7 @@
 #include "face/detection_run.h"
 #include "face/radius_text.h"
 #include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 #include "skin/skin.h"

@@ -14,7 +14,7 @@
 #include "cli_run.h"
 #include "face/detection_run.h"
 #include "image/bmp.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 

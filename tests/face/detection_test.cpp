@@ -11,7 +11,7 @@
 
 #include "face/radius_text.h"
 #include "image/user_error.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "face/fast_search.h"
 #include "face/hit_count.h"
 #include "image/bmp.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "tests/face/edge_maps.h"
 
 namespace {

@@ -75,10 +75,10 @@ TEST(SkinRules, QuantitiesAndVerdictsOfReferenceColours) {
     const CrCbQuantities crcb = crcbOf(r, g, b);
     expectFigure(crcb.cr, row.cr, "Cr");
     expectFigure(crcb.cb, row.cb, "Cb");
+    EXPECT_EQ(isSkinHsvReference(r, g, b), row.hsvSkin);
     EXPECT_EQ(isSkinHsv(r, g, b), row.hsvSkin);
-    EXPECT_EQ(isSkinHsvFast(r, g, b), row.hsvSkin);
+    EXPECT_EQ(isSkinCrCbReference(r, g, b), row.crcbSkin);
     EXPECT_EQ(isSkinCrCb(r, g, b), row.crcbSkin);
-    EXPECT_EQ(isSkinCrCbFast(r, g, b), row.crcbSkin);
   }
 }
 
@@ -104,8 +104,8 @@ TEST(SkinRules, ValueBoundLiesBetweenMaxima89And90) {
     }
   }
   // A skin colour scaled down until its maximum is 89 fails on value alone.
-  EXPECT_TRUE(isSkinHsv(90, 63, 54));
-  EXPECT_FALSE(isSkinHsv(89, 62, 53));
+  EXPECT_TRUE(isSkinHsvReference(90, 63, 54));
+  EXPECT_FALSE(isSkinHsvReference(89, 62, 53));
   EXPECT_GE(hsvOf(89, 62, 53).s, 0.23);
   EXPECT_LE(hsvOf(89, 62, 53).h, 1.388);
 }
@@ -120,9 +120,9 @@ TEST(SkinRules, FastHsvAgreesWithPlainRuleOnEveryColour) {
       for (int b = 0; b < 256; ++b) {
         const HsvQuantities q = hsvOf(r, g, b);
         if (!(q.h >= 0 && q.h <= 6.2831852f)) ++badHue;
-        const bool plain = isSkinHsv(r, g, b);
+        const bool plain = isSkinHsvReference(r, g, b);
         accepted += plain;
-        mismatches += plain != isSkinHsvFast(r, g, b);
+        mismatches += plain != isSkinHsv(r, g, b);
       }
     }
   }
@@ -136,9 +136,9 @@ TEST(SkinRules, FastCrCbAgreesWithPlainRuleOnEveryColour) {
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
-        const bool plain = isSkinCrCb(r, g, b);
+        const bool plain = isSkinCrCbReference(r, g, b);
         accepted += plain;
-        mismatches += plain != isSkinCrCbFast(r, g, b);
+        mismatches += plain != isSkinCrCb(r, g, b);
       }
     }
   }
@@ -167,10 +167,10 @@ TEST(SkinRules, CrCbBoundsAreInclusive) {
     SCOPED_TRACE(c.what);
     const CrCbQuantities q = crcbOf(c.onBound.r, c.onBound.g, c.onBound.b);
     EXPECT_EQ(c.crOnBound ? q.cr : q.cb, c.bound);
+    EXPECT_TRUE(isSkinCrCbReference(c.onBound.r, c.onBound.g, c.onBound.b));
     EXPECT_TRUE(isSkinCrCb(c.onBound.r, c.onBound.g, c.onBound.b));
-    EXPECT_TRUE(isSkinCrCbFast(c.onBound.r, c.onBound.g, c.onBound.b));
+    EXPECT_FALSE(isSkinCrCbReference(c.beyond.r, c.beyond.g, c.beyond.b));
     EXPECT_FALSE(isSkinCrCb(c.beyond.r, c.beyond.g, c.beyond.b));
-    EXPECT_FALSE(isSkinCrCbFast(c.beyond.r, c.beyond.g, c.beyond.b));
   }
 }
 
@@ -221,9 +221,9 @@ struct Detector {
 
 const Detector kDetectors[] = {
     {"HSV", detectSkinHsv, "sh"},
-    {"HSV reference", [](const Bitmap& src) { return keepSkinPixels(src, isSkinHsv); }, "sh"},
+    {"HSV reference", detectSkinHsvReference, "sh"},
     {"CrCb", detectSkinCrCb, "sc"},
-    {"CrCb reference", [](const Bitmap& src) { return keepSkinPixels(src, isSkinCrCb); }, "sc"},
+    {"CrCb reference", detectSkinCrCbReference, "sc"},
 };
 
 struct Picture {
@@ -364,8 +364,14 @@ TEST(SkinFrame, FastDetectorsMatchTheStepByStepFrame) {
   for (const auto& [width, height] : sizes) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const Bitmap src = randomPicture(rng, width, height);
-    EXPECT_EQ(detectSkinHsv(src), keepSkinPixels(src, isSkinHsv));
-    EXPECT_EQ(detectSkinCrCb(src), keepSkinPixels(src, isSkinCrCb));
+    const Bitmap hsv = detectSkinHsvReference(src), crcb = detectSkinCrCbReference(src);
+    EXPECT_EQ(detectSkinHsv(src), hsv);
+    EXPECT_EQ(detectSkinCrCb(src), crcb);
+    // Row bands: more threads than rows, and bands of uneven size.
+    for (int threads : {1, 2, 3, 7}) {
+      EXPECT_EQ(detectSkinHsv(src, threads), hsv) << threads << " threads";
+      EXPECT_EQ(detectSkinCrCb(src, threads), crcb) << threads << " threads";
+    }
   }
 }
 
@@ -380,10 +386,12 @@ TEST(SkinFrame, FastDetectorsMatchTheStepByStepFrameOnAPhoto) {
   ASSERT_FALSE(photo.empty());
   const Bitmap white(photo.width(), photo.height(), clWhite, photo.bitsPerPixel());
   const Bitmap hsv = detectSkinHsv(photo);
-  EXPECT_EQ(hsv, keepSkinPixels(photo, isSkinHsv));
+  EXPECT_EQ(hsv, detectSkinHsvReference(photo));
+  EXPECT_EQ(detectSkinHsv(photo, 3), hsv);
   EXPECT_NE(hsv, white);
   const Bitmap crcb = detectSkinCrCb(photo);
-  EXPECT_EQ(crcb, keepSkinPixels(photo, isSkinCrCb));
+  EXPECT_EQ(crcb, detectSkinCrCbReference(photo));
+  EXPECT_EQ(detectSkinCrCb(photo, 3), crcb);
   EXPECT_NE(crcb, white);
 }
 

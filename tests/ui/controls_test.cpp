@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "skin/skin.h"
 #include "picture/image_file.h"
 #include "ui/Unit1.h"

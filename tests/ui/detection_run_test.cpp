@@ -12,7 +12,7 @@
 #include "face/detection_run.h"
 #include "face/outline.h"
 #include "image/user_error.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "picture/image_file.h"
 #include "ui/Unit1.h"
 #include "ui_fixtures.h"
