@@ -88,6 +88,36 @@ TEST_F(CliDetect, RadiusOptions) {
   EXPECT_EQ(run.out, expectedJson(str("face.bmp"), face_, 18, 20));
 }
 
+TEST_F(CliDetect, ThreadCountChangesNothing) {
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    const QString map = path(QString("map_") + threads + ".bmp");
+    const CliRun run =
+        runCli({"detect", path("face.bmp"), "--threads", threads, "--map-out", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expectedJson(str("face.bmp"), face_, 16, 25));
+    Bitmap src = face_;
+    Bitmap expected;
+    DetectionRun(16, 25).run(src, expected);
+    EXPECT_EQ(toBitmap(loadPicture(map)), expected);
+  }
+  for (const char* command : {"edges", "bw", "hsv", "crcb"}) {
+    SCOPED_TRACE(command);
+    for (const char* threads : {"1", "2"}) {
+      const QString out = path(QString("out_") + threads + ".bmp");
+      const CliRun run = runCli({command, path("face.bmp"), "-o", out, "--threads", threads});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    EXPECT_EQ(load("out_1.bmp"), load("out_2.bmp"));
+  }
+  for (const char* wrong : {"0", "-1", "two", "1025", "3 "}) {
+    SCOPED_TRACE(wrong);
+    const CliRun run = runCli({"detect", path("face.bmp"), "--threads", wrong});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--threads needs a whole number from 1 to 1024"), std::string::npos);
+  }
+}
+
 TEST_F(CliDetect, NothingFoundLeavesTheSourceAlone) {
   const CliRun run = runCli({"detect", path("white.bmp"), "--src-out", path("out.bmp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
