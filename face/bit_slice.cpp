@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/contract.h"
 #include "image/parallel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -112,6 +113,11 @@ int lanesPerBlock(SimdLevel level) {
 }
 
 bool countBlocks(SimdLevel level, const BlockCount& job) {
+  // More points than the planes hold would wrap the counts; a threshold above
+  // every count would compare only its low bits.
+  OVALFACE_EXPECTS(job.planes >= 1 && job.planes <= kMaxPlanes);
+  OVALFACE_EXPECTS(job.points >= 0 && (std::int64_t(job.points) >> job.planes) == 0);
+  OVALFACE_EXPECTS(std::int64_t(job.threshold) <= job.points || job.blocks == 0);
   switch (level) {
 #ifdef OVALFACE_X86_KERNELS
     case SimdLevel::Avx2: return avx2_kernel::countBlocksAnyPlanes(job);
@@ -215,6 +221,7 @@ BlackBits::BlackBits(const Bitmap& map, int threads)
 }
 
 const std::uint8_t* BlackBits::at(std::int64_t bit) const {
+  OVALFACE_EXPECTS(bit >= 0 && bit <= size_);
   const auto* copy = reinterpret_cast<const std::uint8_t*>(words_.data() +
                                                            std::size_t(bit & 7) * copyWords_);
   return copy + (bit >> 3);

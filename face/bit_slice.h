@@ -47,8 +47,9 @@ class BlackBits {
 // reads block m at rows[k] + m * lanesPerBlock / 8 (a BlackBits::at pointer).
 // Out: plane p (p < planes) of block m's counts at out + p * planeWords + m *
 // (lanesPerBlock / 64), and after the planes a mask of the lanes whose count
-// is at least `threshold`. planes must cover points (points < 2^planes) and
-// be at most kMaxPlanes. Returns true when some lane reached the threshold.
+// is at least `threshold` (at most `points`). planes must cover points
+// (points < 2^planes) and be at most kMaxPlanes. Returns true when some lane
+// reached the threshold.
 struct BlockCount {
   const std::uint8_t* const* rows = nullptr;
   int points = 0;

@@ -9,6 +9,7 @@
 
 #include "face/outline.h"
 #include "image/bitmap.h"
+#include "image/contract.h"
 
 // One byte per map pixel: 1 where the pixel is exactly black, 0 elsewhere.
 // Rows are converted from the top down as a search first needs them, so the
@@ -23,7 +24,10 @@ class BlackMask {
   // Converts every row up to y (clipped to the map) that is not converted yet.
   void prepareThrough(std::int64_t y);
   // Row y, which must be prepared.
-  const std::uint8_t* row(int y) const { return &bits_[std::size_t(y) * std::size_t(width_)]; }
+  const std::uint8_t* row(int y) const {
+    OVALFACE_EXPECTS(y >= 0 && y < prepared_);
+    return &bits_[std::size_t(y) * std::size_t(width_)];
+  }
 
  private:
   const Bitmap& map_;

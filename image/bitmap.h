@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/contract.h"
+
 // 0x00BBGGRR: red in the low byte.
 using TColor = std::uint32_t;
 
@@ -63,9 +65,15 @@ class Bitmap {
   }
 
   // Row y (0 = top) as 3 * width bytes: pixel x is blue, green, red at 3x, 3x+1, 3x+2.
-  // y must lie inside the image.
-  const std::uint8_t* row(int y) const { return &pixels_[offset(0, y)]; }
-  std::uint8_t* row(int y) { return &pixels_[offset(0, y)]; }
+  // y must lie inside the image (checked: another row would be a silent wrong answer).
+  const std::uint8_t* row(int y) const {
+    OVALFACE_EXPECTS(y >= 0 && y < height_);
+    return &pixels_[offset(0, y)];
+  }
+  std::uint8_t* row(int y) {
+    OVALFACE_EXPECTS(y >= 0 && y < height_);
+    return &pixels_[offset(0, y)];
+  }
   std::size_t rowBytes() const { return std::size_t(width_) * 3; }
 
   // Fills every pixel with one colour.

@@ -444,7 +444,7 @@ TEST(BitSlice, BlackBitsFollowThePixelsRowAfterRow) {
       const BlackBits bits(map, threads);
       ASSERT_EQ(bits.size(), std::int64_t(w) * h);
       // A load from any bit on, up to 512 bits past the end (which read 0).
-      for (std::int64_t start : {std::int64_t(0), std::int64_t(1), std::int64_t(w) * h / 2 + 3}) {
+      for (std::int64_t start : {std::int64_t(0), std::int64_t(1), std::int64_t(w) * h / 2}) {
         const std::uint8_t* bytes = bits.at(start);
         for (std::int64_t i = start; i < bits.size() + 512; ++i) {
           const std::int64_t j = i - start;

@@ -56,6 +56,15 @@ TEST(Bitmap, RowHoldsBlueGreenRedFromTheTop) {
   EXPECT_EQ(second[2], 40);
 }
 
+TEST(BitmapDeathTest, RowOutsideTheImageAborts) {
+  // Another row's bytes would be a silent wrong answer.
+  Bitmap img(3, 2);
+  const Bitmap& constant = img;
+  EXPECT_DEATH(img.row(2), "expected y >= 0 && y < height_");
+  EXPECT_DEATH(constant.row(-1), "expected y >= 0 && y < height_");
+  EXPECT_DEATH(Bitmap().row(0), "expected");
+}
+
 TEST(Bitmap, CopiesAreIndependent) {
   Bitmap b(2, 2, clWhite, 8);
   Bitmap a = b;
