@@ -3,10 +3,14 @@
 // window (DetectionRun) and, when the window is built, through Button5Click.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "bench/bench_pictures.h"
@@ -20,6 +24,29 @@
 
 #include "ui/Unit1.h"
 #endif
+
+// Every allocation is counted, for the peak memory of a detection run.
+std::atomic<std::int64_t> heapInUse{0};
+std::atomic<std::int64_t> heapPeak{0};
+
+void* operator new(std::size_t bytes) {
+  void* p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  const std::int64_t now = heapInUse += std::int64_t(malloc_usable_size(p));
+  std::int64_t peak = heapPeak.load();
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  heapInUse -= std::int64_t(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -109,16 +136,23 @@ void hookGapRun(benchmark::State& state, Size size, Radii radii) {
   state.counters["hook_calls"] = double(calls) / double(state.iterations());
 }
 
-void detectionRunRun(benchmark::State& state, Size size, Radii radii) {
+// Heap in use by the whole run (source picture included) at its peak, as a
+// multiple of the picture's 24-bit size.
+void detectionRunRun(benchmark::State& state, Size size, Radii radii, int threads) {
   const Bitmap photo = samplePhoto(size.width, size.height);
+  double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const std::int64_t before = heapInUse.load();
     Bitmap src = photo;
     Bitmap map;
+    heapPeak.store(heapInUse.load());
     state.ResumeTiming();
     DetectionRun run(radii.min, radii.max);
-    benchmark::DoNotOptimize(run.run(src, map));
+    benchmark::DoNotOptimize(run.run(src, map, {}, threads));
+    peak = double(heapPeak.load() - before);
   }
+  state.counters["peak_heap_x_picture"] = peak / (3.0 * size.width * size.height);
 }
 
 #ifdef QT_WIDGETS_LIB
@@ -149,8 +183,12 @@ void registerAll() {
     for (Radii radii : ranges) {
       const std::string name = label(size, radii);
       registerSearches(size, radii);
-      benchmark::RegisterBenchmark(("DetectionRun/" + name).c_str(), detectionRunRun, size, radii)
-          ->Unit(benchmark::kMillisecond);
+      for (int threads : {1, kAllCores})
+        benchmark::RegisterBenchmark(
+            ("DetectionRun/threads:" + std::string(threads == 1 ? "1/" : "all/") + name).c_str(),
+            detectionRunRun, size, radii, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 #ifdef QT_WIDGETS_LIB
       benchmark::RegisterBenchmark(("Button5Click/" + name).c_str(), button5ClickRun, size, radii)
           ->Unit(benchmark::kMillisecond);

@@ -205,15 +205,18 @@ BlackBits::BlackBits(const Bitmap& map, int threads)
     : size_(std::int64_t(map.width()) * map.height()) {
   const std::int64_t streamWords = (size_ + 63) / 64;
   copyWords_ = std::size_t(streamWords) + kPadWords;
-  words_.assign(8 * copyWords_, 0);
-  std::uint64_t* copy0 = words_.data();
+  // Every stream word is written below; only the padding needs clearing.
+  words_ = std::make_unique_for_overwrite<std::uint64_t[]>(8 * copyWords_);
+  for (std::size_t s = 0; s < 8; ++s)
+    std::fill_n(words_.get() + s * copyWords_ + streamWords, kPadWords, 0);
+  std::uint64_t* copy0 = words_.get();
   parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
     packWords(map, first, last, copy0);
   });
   // Copy s, word i: stream bits 64 i + s .. 64 i + s + 63.
   parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
     for (int s = 1; s < 8; ++s) {
-      std::uint64_t* copy = words_.data() + std::size_t(s) * copyWords_;
+      std::uint64_t* copy = words_.get() + std::size_t(s) * copyWords_;
       for (std::int64_t i = first; i < last; ++i)
         copy[i] = (copy0[i] >> s) | (copy0[i + 1] << (64 - s));
     }
@@ -222,7 +225,7 @@ BlackBits::BlackBits(const Bitmap& map, int threads)
 
 const std::uint8_t* BlackBits::at(std::int64_t bit) const {
   OVALFACE_EXPECTS(bit >= 0 && bit <= size_);
-  const auto* copy = reinterpret_cast<const std::uint8_t*>(words_.data() +
+  const auto* copy = reinterpret_cast<const std::uint8_t*>(words_.get() +
                                                            std::size_t(bit & 7) * copyWords_);
   return copy + (bit >> 3);
 }

@@ -11,7 +11,7 @@
 // (the margins between rows) are counted too and ignored by the caller.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "image/bitmap.h"
 
@@ -40,7 +40,7 @@ class BlackBits {
  private:
   std::int64_t size_ = 0;        // W * H bits
   std::size_t copyWords_ = 0;    // words per copy, padding included
-  std::vector<std::uint64_t> words_;
+  std::unique_ptr<std::uint64_t[]> words_;  // copy s at s * copyWords_
 };
 
 // Hit counts of `blocks` blocks of consecutive lanes. Point k of the outline
