@@ -26,8 +26,13 @@ inline V allOnes() { return _mm_set1_epi32(-1); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace baseline_kernel
 
+// GCC and clang each take their own form of a target region.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2_kernel {
 using V = __m256i;
 constexpr int kBytes = 32;
@@ -38,10 +43,18 @@ inline bool isZero(V v) { return _mm256_testz_si256(v, v) != 0; }
 inline V allOnes() { return _mm256_set1_epi32(-1); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace avx2_kernel
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace avx512_kernel {
 using V = __m512i;
 constexpr int kBytes = 64;
@@ -53,7 +66,11 @@ inline bool isZero(V v) { return _mm512_test_epi64_mask(v, v) == 0; }
 inline V allOnes() { return _mm512_set1_epi32(-1); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace avx512_kernel
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else  // other machines: 64 lanes in a plain word
 
