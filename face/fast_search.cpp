@@ -21,8 +21,9 @@
 
 namespace {
 
-// Slabs in flight ahead of the one the calling thread is taking in, per thread.
-constexpr int kSlabsAheadPerThread = 4;
+// Slabs in flight ahead of the one the calling thread is taking in, per thread:
+// enough that a helper thread paused by a busy machine seldom holds up the rest.
+constexpr int kSlabsAheadPerThread = 32;
 
 // The best of one chunk: score -1 when no candidate reached the threshold the
 // slab was counted with (a score no better than the best before the chunk).
