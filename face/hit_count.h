@@ -1,7 +1,9 @@
 #pragma once
-// The inner work of the fast head search: hit counts of one outline for a run
-// of consecutive candidate centres on one row, as sums of shifted rows of a
-// black mask (one shifted add per tested point) in byte accumulators.
+// Hit counts of one outline for a run of consecutive candidate centres on one
+// row, as sums of shifted rows of a black mask (one shifted add per tested
+// point) in byte accumulators. The fast search uses them for outlines whose
+// points leave their a x b box, where reads can fall outside the map; the
+// outlines of a detection run go through the bit-sliced counts (bit_slice.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
