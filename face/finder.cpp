@@ -7,7 +7,7 @@
 #include "face/hit_count.h"
 #include "face/outline.h"
 #include "image/user_error.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "skin/fast_rules.h"
 
 namespace {
@@ -113,8 +113,8 @@ class Integral {
 bool acceptsSkin(SkinModel model, const std::uint8_t* bgr) {
   const std::uint8_t b = bgr[0], g = bgr[1], r = bgr[2];
   switch (model) {
-    case SkinModel::crcb: return acceptsCrCbFast(r, g, b);
-    case SkinModel::hsv: return acceptsHsvFast(hsvTables(), r, g, b);
+    case SkinModel::crcb: return crcbAccepts(r, g, b);
+    case SkinModel::hsv: return hsvAccepts(hsvTables(), r, g, b);
     case SkinModel::none: return false;
   }
   return false;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "face/hit_count.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "face/head_search.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
-#include "maps/black_white.h"
+#include "maps/edge_map.h"
 #include "drawn_faces.h"
 
 namespace {
