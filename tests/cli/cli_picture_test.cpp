@@ -112,8 +112,8 @@ TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
     std::string message;
   };
   const Case cases[] = {
-      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp")},
-      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP")},  // run from dir_
+      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp") + ": No such file or directory"},
+      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP") + ": No such file or directory"},  // run from dir_
       {{"info", path("photo.jpg")}, "Unknown picture file extension (.jpg)"},
       {{"info", path("text.bmp")}, "Bitmap image is not valid"},
       {{"info", path("bad.ico")}, "Icon image is not valid"},
