@@ -121,6 +121,11 @@ class Bitmap {
   std::vector<bool> pixelPagesWritten() const { return pixels_.writtenPages(); }
   template <class Piece>
   void rowPieces(const std::vector<bool>& written, int y, Piece&& piece) const;
+  // False when pixel (x, y), inside the image, is known never written (black).
+  bool pixelWritten(const std::vector<bool>& written, int x, int y) const {
+    return written.empty() || written[offset(x, y) / PixelMemory::pageBytes] ||
+           written[(offset(x, y) + 2) / PixelMemory::pageBytes];
+  }
 
   friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
