@@ -19,12 +19,19 @@ namespace {
 // so its pages stay the system's shared zero page until written.
 constexpr std::size_t kMapFrom = std::size_t(256) << 10;
 
+// Huge pages need mappings a whole number of them long (the system then also
+// aligns them): a few faults per picture instead of one per 4 KiB.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t mappedBytes(std::size_t size) {
+  return size >= kHugePage ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+}
+
 std::uint8_t* mapZeroPages(std::size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, mappedBytes(size), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  // Huge pages: a few faults per picture instead of one per 4 KiB, and reads of
-  // untouched memory see the huge zero page.
-  madvise(p, size, MADV_HUGEPAGE);
+  madvise(p, mappedBytes(size), MADV_HUGEPAGE);
   return static_cast<std::uint8_t*>(p);
 }
 
@@ -82,7 +89,7 @@ std::vector<bool> PixelMemory::writtenPages() const {
 PixelMemory::~PixelMemory() {
   if (!data_) return;
   if (mapped()) {
-    munmap(data_, size_);
+    munmap(data_, mappedBytes(size_));
   } else {
     std::free(data_);
   }

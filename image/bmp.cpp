@@ -299,12 +299,21 @@ void decodeRow(const BmpLayout& l, const std::uint8_t* src, int count, std::uint
   const auto& [red, green, blue] = l.channels;
   switch (l.info.bitsPerPixel) {
     case 1:
-      for (int x = 0; x < count; ++x)
-        putColour(dst + 3 * x, l.palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
+      // A byte at a time: eight pixels, the highest bit first.
+      for (int x = 0; x < count; x += 8) {
+        const std::uint8_t byte = src[x >> 3];
+        const int n = std::min(8, count - x);
+        for (int i = 0; i < n; ++i) putColour(dst + 3 * (x + i), l.palette[(byte >> (7 - i)) & 1]);
+      }
       break;
     case 4:
-      for (int x = 0; x < count; ++x)
-        putColour(dst + 3 * x, l.palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]);
+      // A byte at a time: two pixels, the high nibble first.
+      for (int x = 0; x + 1 < count; x += 2) {
+        const std::uint8_t byte = src[x >> 1];
+        putColour(dst + 3 * x, l.palette[byte >> 4]);
+        putColour(dst + 3 * x + 3, l.palette[byte & 0xF]);
+      }
+      if (count & 1) putColour(dst + 3 * (count - 1), l.palette[src[(count - 1) >> 1] >> 4]);
       break;
     case 8:
       for (int x = 0; x < count; ++x) putColour(dst + 3 * x, l.palette[src[x]]);
