@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,21 @@ std::string displayPath(const fs::path& path) {
   return text;
 }
 
+std::string extensionOf(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string outputName(const fs::path& path) {
+  return path == "-" ? "standard output" : displayPath(path);
+}
+
 // ---- reading ---------------------------------------------------------------
 
 InputFile::InputFile(const fs::path& path, std::uint64_t maxSize) {
@@ -129,8 +145,7 @@ FileBytes InputFile::readAll() const {
 
 // ---- writing ---------------------------------------------------------------
 
-OutputFile::OutputFile(const fs::path& path)
-    : shown_(path == "-" ? "standard output" : displayPath(path)) {
+OutputFile::OutputFile(const fs::path& path) : shown_(outputName(path)) {
   buffer_.reserve(kBufferBytes);
   if (path.empty()) fail("the file name is empty");
   if (path == "-") {

@@ -15,6 +15,14 @@
 // /home/u/b.bmp), bytes unchanged.
 std::string displayPath(const std::filesystem::path& path);
 
+// What follows the last dot of the name's last part, as written ("" without
+// one), and the same in lower case (ASCII).
+std::string extensionOf(const std::filesystem::path& path);
+std::string lowerCase(std::string text);
+
+// The name messages show for an output: "standard output" for "-".
+std::string outputName(const std::filesystem::path& path);
+
 // A whole file read into memory once, into a buffer that was not cleared first.
 struct FileBytes {
   std::unique_ptr<std::uint8_t[]> data;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -25,15 +24,6 @@ constexpr int kPngMaxSide = 1000000;
 
 enum class Format { Bmp, Png };
 
-std::string lowerExtension(const fs::path& path, std::string* asWritten) {
-  const std::string name = path.filename().native();
-  const std::size_t dot = name.rfind('.');
-  *asWritten = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  std::string lower = *asWritten;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 // Standard output, or an existing device or FIFO (a symlink to one too).
 bool isStream(const fs::path& path) {
   struct stat st;
@@ -43,8 +33,8 @@ bool isStream(const fs::path& path) {
 
 // The extension chooses; a stream without .bmp or .png gets a 24-bit bitmap.
 Format formatOf(const fs::path& path) {
-  std::string extension;
-  const std::string kind = lowerExtension(path, &extension);
+  const std::string extension = extensionOf(path);
+  const std::string kind = lowerCase(extension);
   if (kind == "bmp") return Format::Bmp;
   if (kind == "png") return Format::Png;
   if (isStream(path)) return Format::Bmp;
@@ -180,7 +170,7 @@ QImage toQImage(const Bitmap& image, QSize limit) {
 void saveBitmap(const Bitmap& image, const std::filesystem::path& path) {
   const Format format = formatOf(path);
   if (format == Format::Png) {
-    const std::string name = path == "-" ? "standard output" : displayPath(path);
+    const std::string name = outputName(path);
     // PNG has no way to hold a picture without pixels.
     if (image.empty())
       throw UserError("Cannot write file " + name + ": a PNG picture cannot be empty (0 x 0)");

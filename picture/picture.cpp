@@ -2,11 +2,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
-#include <cctype>
 #include <span>
 #include <string>
 
@@ -34,11 +31,8 @@ QByteArray asQByteArray(std::span<const std::uint8_t> bytes) {
 // else is refused before the file is opened. The extension is what follows the
 // name's last dot, as the message shows it.
 std::string pictureKindOf(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
-  const std::size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  std::string kind = extension;
-  for (char& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = extensionOf(path);
+  const std::string kind = lowerCase(extension);
   if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
     throw UserError("Unknown picture file extension (." + extension + ")");
   return kind;
