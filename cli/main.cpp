@@ -23,7 +23,8 @@ const char* const kUsage =
     "  ovalface-cli info PICTURE\n"
     "  ovalface-cli convert PICTURE -o FILE\n"
     "\n"
-    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
+    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png;\n"
+    "-o - writes a .bmp to standard output.\n"
     "--threads: threads per picture (default: every core); results do not depend on it.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovalface-cli: %s\n\n%s", e.what(), kUsage);
     return 2;
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", e.detailed().c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ovalface-cli: %s\n", e.what());

@@ -37,7 +37,28 @@ int fuzzBitmap(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   try {
     const BmpInfo info = readBmpInfo(bytes);
-    const Bitmap image = decodeBmp(bytes);
+    // info reads only the head of a file; it must agree with the whole.
+    const BmpInfo fromHead =
+        readBmpInfo(bytes.first(std::min(bytes.size(), kBmpHeadBytes)), bytes.size());
+    if (fromHead.width != info.width || fromHead.height != info.height ||
+        fromHead.bitsPerPixel != info.bitsPerPixel)
+      __builtin_trap();
+    const bool checked = [&] {
+      try {
+        checkBmp(bytes);
+        return true;
+      } catch (const UserError&) {
+        return false;
+      }
+    }();
+    Bitmap image;
+    try {
+      image = decodeBmp(bytes);
+    } catch (const UserError&) {
+      if (checked) __builtin_trap();  // checking passed what decoding refuses
+      return 0;
+    }
+    if (!checked) __builtin_trap();  // checking refused what decoding accepts
     if (image.width() != info.width || image.height() != info.height) __builtin_trap();
     if (!image.empty() && image.bitsPerPixel() != info.bitsPerPixel) __builtin_trap();
     if (!survivesRoundTrip(image)) __builtin_trap();

@@ -1,8 +1,110 @@
 #include "image/bitmap.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "image/user_error.h"
+
+namespace {
+
+// Below this a block comes from the heap (zeroed there); from it on it is mapped,
+// so its pages stay the system's shared zero page until written.
+constexpr std::size_t kMapFrom = std::size_t(256) << 10;
+
+// Huge pages need mappings a whole number of them long (the system then also
+// aligns them): a few faults per picture instead of one per 4 KiB.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t mappedBytes(std::size_t size) {
+  return size >= kHugePage ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+}
+
+std::uint8_t* mapZeroPages(std::size_t size) {
+  void* p = mmap(nullptr, mappedBytes(size), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, mappedBytes(size), MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+PixelMemory::PixelMemory(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  if (mapped()) {
+    data_ = mapZeroPages(size);
+  } else {
+    data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    if (!data_) throw std::bad_alloc();
+  }
+}
+
+PixelMemory::PixelMemory(const PixelMemory& other) : PixelMemory(other.size_) {
+  const std::vector<bool> written = other.writtenPages();
+  if (written.empty()) {
+    if (size_) std::memcpy(data_, other.data_, size_);
+    return;
+  }
+  // The new block is already zero: pages never written in the original stay
+  // untouched in the copy too.
+  for (std::size_t page = 0; page < written.size(); ++page) {
+    if (!written[page]) continue;
+    const std::size_t at = page * pageBytes;
+    std::memcpy(data_ + at, other.data_ + at, std::min(pageBytes, size_ - at));
+  }
+}
+
+// The kernel's page map says, per virtual page, whether it is present or swapped
+// out; a page that is neither was never touched. Unreadable: treat all as written.
+std::vector<bool> PixelMemory::writtenPages() const {
+  if (!mapped()) return {};
+  const std::size_t pages = (size_ + pageBytes - 1) / pageBytes;
+  std::vector<std::uint64_t> entries(pages);
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const off_t at = off_t(reinterpret_cast<std::uintptr_t>(data_) / pageBytes * sizeof(std::uint64_t));
+  const std::size_t want = pages * sizeof(std::uint64_t);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(fd, reinterpret_cast<char*>(entries.data()) + got, want - got, at + off_t(got));
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  close(fd);
+  if (got < want) return {};
+  constexpr std::uint64_t kPresent = std::uint64_t(1) << 63, kSwapped = std::uint64_t(1) << 62;
+  std::vector<bool> written(pages);
+  for (std::size_t i = 0; i < pages; ++i) written[i] = (entries[i] & (kPresent | kSwapped)) != 0;
+  return written;
+}
+
+PixelMemory::~PixelMemory() {
+  if (!data_) return;
+  if (mapped()) {
+    munmap(data_, mappedBytes(size_));
+  } else {
+    std::free(data_);
+  }
+}
+
+bool PixelMemory::mapped() const { return size_ >= kMapFrom; }
+
+void PixelMemory::swap(PixelMemory& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+}
+
+bool operator==(const PixelMemory& a, const PixelMemory& b) {
+  return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+}
 
 Bitmap::Bitmap(int width, int height, TColor fill, int bitsPerPixel)
     : bitsPerPixel_(bitsPerPixel) {
@@ -14,7 +116,7 @@ Bitmap::Bitmap(int width, int height, TColor fill, int bitsPerPixel)
   if (width == 0 || height == 0) return;  // keep empty images 0 x 0
   width_ = width;
   height_ = height;
-  pixels_.resize(std::size_t(width) * std::size_t(height) * 3);  // zeroed: black
+  pixels_ = PixelMemory(std::size_t(width) * std::size_t(height) * 3);  // zero: black
   if (fill != clBlack) this->fill(fill);
 }
 

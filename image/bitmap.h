@@ -10,6 +10,11 @@
 //   a write outside does nothing.
 // - An empty image is 0 x 0; every operation on it touches no pixel.
 // - Copies are independent values.
+// - A new image is black. Large ones take their memory straight from the system
+//   as zero pages (black is all-zero bytes), so pixels never written cost neither
+//   memory nor time: a file whose header claims a huge picture but holds few
+//   pixels stays cheap until the picture is used.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,6 +35,44 @@ constexpr std::uint8_t blueOf(TColor c) { return static_cast<std::uint8_t>((c >>
 constexpr TColor rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
+
+// Zero-filled bytes; large blocks are mapped from the system untouched.
+class PixelMemory {
+ public:
+  // Granularity of writtenPages().
+  static constexpr std::size_t pageBytes = 4096;
+
+  PixelMemory() = default;
+  explicit PixelMemory(std::size_t size);
+  PixelMemory(const PixelMemory& other);
+  PixelMemory(PixelMemory&& other) noexcept { swap(other); }
+  PixelMemory& operator=(PixelMemory other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~PixelMemory();
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+
+  // One flag per page from data(): false for a page never written, which reads
+  // as zero. Reading such a page would make the system back it with memory, so
+  // copies and writers ask instead. Empty when unknown (small blocks): treat
+  // every page as written.
+  std::vector<bool> writtenPages() const;
+
+  friend bool operator==(const PixelMemory& a, const PixelMemory& b);
+
+ private:
+  void swap(PixelMemory& other) noexcept;
+  bool mapped() const;
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 class Bitmap {
  public:
@@ -79,6 +122,19 @@ class Bitmap {
   // Fills every pixel with one colour.
   void fill(TColor c);
 
+  // Row y in consecutive pieces, left to right: piece(bytes, count) with `bytes`
+  // null for a run never written since the image was made (zero bytes: black).
+  // `written` is pixelPagesWritten(), taken once; a writer can so produce the
+  // black of a huge, mostly missing picture without touching its memory.
+  std::vector<bool> pixelPagesWritten() const { return pixels_.writtenPages(); }
+  template <class Piece>
+  void rowPieces(const std::vector<bool>& written, int y, Piece&& piece) const;
+  // False when pixel (x, y), inside the image, is known never written (black).
+  bool pixelWritten(const std::vector<bool>& written, int x, int y) const {
+    return written.empty() || written[offset(x, y) / PixelMemory::pageBytes] ||
+           written[(offset(x, y) + 2) / PixelMemory::pageBytes];
+  }
+
   friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
  private:
@@ -89,5 +145,23 @@ class Bitmap {
   int width_ = 0;
   int height_ = 0;
   int bitsPerPixel_ = 24;
-  std::vector<std::uint8_t> pixels_;
+  PixelMemory pixels_;
 };
+
+template <class Piece>
+void Bitmap::rowPieces(const std::vector<bool>& written, int y, Piece&& piece) const {
+  const std::size_t begin = offset(0, y), end = begin + rowBytes();
+  if (written.empty()) {
+    piece(row(y), rowBytes());
+    return;
+  }
+  constexpr std::size_t page = PixelMemory::pageBytes;
+  std::size_t at = begin;
+  while (at < end) {
+    const bool isWritten = written[at / page];
+    std::size_t next = std::min(end, (at / page + 1) * page);
+    while (next < end && written[next / page] == isWritten) next = std::min(end, next + page);
+    piece(isWritten ? pixels_.data() + at : nullptr, next - at);
+    at = next;
+  }
+}

@@ -26,9 +26,16 @@ constexpr std::uint32_t kHeaderSizes[] = {12, 40, 52, 56, 64, 108, 124};
 [[noreturn]] void streamReadError() { throw UserError("Stream read error"); }
 [[noreturn]] void notValid() { throw UserError("Bitmap image is not valid"); }
 
+// The leading bytes of a file (all of it, or at least kBmpHeadBytes) and its size.
+struct Head {
+  Bytes bytes;
+  std::uint64_t fileSize = 0;
+};
+
 // Headers and colour table must be there in full; a short file is a read error.
-void requireBytes(Bytes file, std::uint64_t end) {
-  if (file.size() < end) streamReadError();
+// (A head shorter than the caller promised reads as a short file, never past its end.)
+void requireBytes(const Head& head, std::uint64_t end) {
+  if (head.fileSize < end || head.bytes.size() < end) streamReadError();
 }
 
 std::uint16_t u16(Bytes b, std::size_t at) {
@@ -172,11 +179,12 @@ void checkSize(std::int64_t width, std::int64_t height, std::uint32_t compressio
                     " is too large");
 }
 
-std::array<Channel, 3> readChannels(Bytes file, std::size_t maskAt, const BmpInfo& info) {
+std::array<Channel, 3> readChannels(const Head& head, std::size_t maskAt, const BmpInfo& info) {
+  const Bytes file = head.bytes;
   std::array<std::uint32_t, 3> masks = {0x7C00, 0x03E0, 0x001F};  // 16-bit default: 5-5-5
   if (info.bitsPerPixel == 32) masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
   if (info.compression == kBiBitFields) {
-    requireBytes(file, maskAt + 12);
+    requireBytes(head, maskAt + 12);
     masks = {u32(file, maskAt), u32(file, maskAt + 4), u32(file, maskAt + 8)};
     checkMasks(masks, info.bitsPerPixel);
   }
@@ -184,8 +192,9 @@ std::array<Channel, 3> readChannels(Bytes file, std::size_t maskAt, const BmpInf
 }
 
 // Reads the colour table that starts at `at`.
-void readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed, bool core,
-                          BmpLayout& layout) {
+void readPalette(const Head& head, std::uint64_t at, std::uint32_t colorsUsed, bool core,
+                 BmpLayout& layout) {
+  const Bytes file = head.bytes;
   const int bits = layout.info.bitsPerPixel;
   if (bits > 8) return;
   const std::uint32_t full = 1u << bits;
@@ -193,7 +202,7 @@ void readPalette(Bytes file, std::uint64_t at, std::uint32_t colorsUsed, bool co
   const std::uint32_t count = (core || colorsUsed == 0) ? full : std::min(colorsUsed, full);
   const std::uint32_t entrySize = core ? 3 : 4;
   const std::uint64_t end = at + std::uint64_t(count) * entrySize;
-  requireBytes(file, end);
+  requireBytes(head, end);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t p = at + std::size_t(i) * entrySize;
     layout.palette[i] = {file[p], file[p + 1], file[p + 2]};
@@ -229,28 +238,26 @@ HeaderFields readHeaderFields(Bytes file, std::uint32_t headerSize) {
   return f;
 }
 
-// The offset may point into the colour table, never into the headers.
-void checkPixelOffset(Bytes file, std::uint32_t offset, std::uint64_t headersEnd) {
-  if (offset > file.size())
-    throw UserError("Bitmap pixel data offset " + std::to_string(offset) +
-                    " lies past the end of the file (" + std::to_string(file.size()) +
-                    " bytes)");
+// The offset may point into the colour table, never into the headers. At or
+// past the end of the file it only means the pixel data is cut short: all of it.
+void checkPixelOffset(std::uint32_t offset, std::uint64_t headersEnd) {
   if (offset < headersEnd)
     throw UserError("Bitmap pixel data offset " + std::to_string(offset) +
                     " lies inside the headers");
 }
 
-BmpLayout parseHeaders(Bytes file) {
+BmpLayout parseHeaders(const Head& head) {
   BmpLayout layout;
-  if (file.empty()) return layout;  // an empty file is an empty picture
+  const Bytes file = head.bytes;
+  if (head.fileSize == 0) return layout;  // an empty file is an empty picture
 
   // Signature first, on whatever bytes there are, so a file of another kind is
   // called invalid rather than short.
-  if (file[0] != 'B' || (file.size() > 1 && file[1] != 'M')) notValid();
-  requireBytes(file, kFileHeaderSize + 4);
+  if (file.empty() || file[0] != 'B' || (file.size() > 1 && file[1] != 'M')) notValid();
+  requireBytes(head, kFileHeaderSize + 4);
   const std::uint32_t headerSize = u32(file, kFileHeaderSize);
   checkHeaderSize(headerSize);
-  requireBytes(file, kFileHeaderSize + headerSize);
+  requireBytes(head, kFileHeaderSize + headerSize);
 
   const HeaderFields f = readHeaderFields(file, headerSize);
   if (f.planes != 1) notValid();
@@ -270,12 +277,12 @@ BmpLayout parseHeaders(Bytes file) {
   // Masks follow a 40-byte header, or sit inside the larger ones.
   std::uint64_t headersEnd = kFileHeaderSize + headerSize;
   if (info.bitsPerPixel == 16 || info.bitsPerPixel == 32)
-    layout.channels = readChannels(file, kFileHeaderSize + kInfoHeaderSize, info);
+    layout.channels = readChannels(head, kFileHeaderSize + kInfoHeaderSize, info);
   if (headerSize == kInfoHeaderSize && info.compression == kBiBitFields) headersEnd += 12;
 
-  readPalette(file, headersEnd, f.colorsUsed, headerSize == kCoreHeaderSize, layout);
+  readPalette(head, headersEnd, f.colorsUsed, headerSize == kCoreHeaderSize, layout);
   layout.pixelOffset = u32(file, 10);
-  checkPixelOffset(file, layout.pixelOffset, headersEnd);
+  checkPixelOffset(layout.pixelOffset, headersEnd);
   return layout;
 }
 
@@ -292,12 +299,21 @@ void decodeRow(const BmpLayout& l, const std::uint8_t* src, int count, std::uint
   const auto& [red, green, blue] = l.channels;
   switch (l.info.bitsPerPixel) {
     case 1:
-      for (int x = 0; x < count; ++x)
-        putColour(dst + 3 * x, l.palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
+      // A byte at a time: eight pixels, the highest bit first.
+      for (int x = 0; x < count; x += 8) {
+        const std::uint8_t byte = src[x >> 3];
+        const int n = std::min(8, count - x);
+        for (int i = 0; i < n; ++i) putColour(dst + 3 * (x + i), l.palette[(byte >> (7 - i)) & 1]);
+      }
       break;
     case 4:
-      for (int x = 0; x < count; ++x)
-        putColour(dst + 3 * x, l.palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]);
+      // A byte at a time: two pixels, the high nibble first.
+      for (int x = 0; x + 1 < count; x += 2) {
+        const std::uint8_t byte = src[x >> 1];
+        putColour(dst + 3 * x, l.palette[byte >> 4]);
+        putColour(dst + 3 * x + 3, l.palette[byte & 0xF]);
+      }
+      if (count & 1) putColour(dst + 3 * (count - 1), l.palette[src[(count - 1) >> 1] >> 4]);
       break;
     case 8:
       for (int x = 0; x < count; ++x) putColour(dst + 3 * x, l.palette[src[x]]);
@@ -347,10 +363,11 @@ void decodeUncompressed(const BmpLayout& l, Bytes data, Bitmap& out) {
 // ---- run-length rows -----------------------------------------------------
 
 // Bottom-up RLE4/RLE8 stream. Pixels it never sets stay black; data ending
-// before the end-of-bitmap code leaves the rest black too.
+// before the end-of-bitmap code leaves the rest black too. Without an image it
+// only checks the runs, at the cost of the data's size rather than the picture's.
 class RleDecoder {
  public:
-  RleDecoder(const BmpLayout& l, Bytes data, Bitmap& out)
+  RleDecoder(const BmpLayout& l, Bytes data, Bitmap* out)
       : l_(l), data_(data), out_(out), nibbles_(l.info.compression == kBiRle4) {}
 
   void run() {
@@ -382,8 +399,7 @@ class RleDecoder {
   }
 
   void put(std::uint8_t index) {
-    std::uint8_t* dst = out_.row(imageRow(l_.info, row_)) + 3 * std::size_t(x_);
-    putColour(dst, l_.palette[index]);
+    if (out_) putColour(out_->row(imageRow(l_.info, row_)) + 3 * std::size_t(x_), l_.palette[index]);
     ++x_;
   }
 
@@ -423,29 +439,55 @@ class RleDecoder {
 
   const BmpLayout& l_;
   Bytes data_;
-  Bitmap& out_;
+  Bitmap* out_;
   const bool nibbles_;
   std::size_t pos_ = 0;
   int x_ = 0;
   int row_ = 0;  // file row: 0 is the bottom of the picture
 };
 
+bool isRunLength(const BmpLayout& l) {
+  return l.info.compression == kBiRle8 || l.info.compression == kBiRle4;
+}
+
+// The pixel data: from the offset to the end of the file, none when the offset
+// lies at or past the end.
+Bytes pixelData(Bytes file, const BmpLayout& l) {
+  return l.pixelOffset < file.size() ? file.subspan(l.pixelOffset) : Bytes();
+}
+
 }  // namespace
 
-BmpInfo readBmpInfo(std::span<const std::uint8_t> file) { return parseHeaders(file).info; }
+BmpInfo readBmpInfo(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+  return parseHeaders({head, fileSize}).info;
+}
+
+BmpInfo readBmpInfo(std::span<const std::uint8_t> file) { return readBmpInfo(file, file.size()); }
+
+bool bmpDataCanFail(const BmpInfo& info) {
+  return info.compression == kBiRle8 || info.compression == kBiRle4;
+}
+
+BmpInfo checkBmp(std::span<const std::uint8_t> file) {
+  const BmpLayout layout = parseHeaders({file, file.size()});
+  if (isRunLength(layout)) RleDecoder(layout, pixelData(file, layout), nullptr).run();
+  return layout.info;
+}
 
 Bitmap decodeBmp(std::span<const std::uint8_t> file) {
-  const BmpLayout layout = parseHeaders(file);
+  const BmpLayout layout = parseHeaders({file, file.size()});
   const BmpInfo& info = layout.info;
   if (info.width == 0) {
     Bitmap empty;
     empty.setBitsPerPixel(0);
     return empty;
   }
+  // A new image is black without being cleared (zero pages): the decoder writes
+  // each pixel the file holds once, and what it does not hold costs nothing.
   Bitmap out(info.width, info.height, clBlack, info.bitsPerPixel);
-  const Bytes data = file.subspan(layout.pixelOffset);
-  if (info.compression == kBiRle8 || info.compression == kBiRle4) {
-    RleDecoder(layout, data, out).run();
+  const Bytes data = pixelData(file, layout);
+  if (isRunLength(layout)) {
+    RleDecoder(layout, data, &out).run();
   } else {
     decodeUncompressed(layout, data, out);
   }
@@ -467,15 +509,17 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
+std::size_t bmp24RowPadding(const Bitmap& image) { return (4 - image.rowBytes() % 4) % 4; }
+
 // An empty image becomes an empty file, which reads back as an empty picture;
 // a header cannot describe a 0 x 0 bitmap.
-std::vector<std::uint8_t> encodeBmp24(const Bitmap& image) {
+std::vector<std::uint8_t> bmp24Header(const Bitmap& image) {
   if (image.empty()) return {};
-  const std::uint32_t stride = static_cast<std::uint32_t>((image.rowBytes() + 3) / 4 * 4);
+  const std::uint32_t stride = static_cast<std::uint32_t>(image.rowBytes() + bmp24RowPadding(image));
   const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(image.height());
   const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
   std::vector<std::uint8_t> out;
-  out.reserve(offset + std::size_t(pixelBytes));
+  out.reserve(offset);
   out.push_back('B');
   out.push_back('M');
   put32(out, offset + pixelBytes);
@@ -492,10 +536,18 @@ std::vector<std::uint8_t> encodeBmp24(const Bitmap& image) {
   put32(out, 2835);
   put32(out, 0);  // colours used
   put32(out, 0);  // colours important
+  return out;
+}
+
+std::vector<std::uint8_t> encodeBmp24(const Bitmap& image) {
+  std::vector<std::uint8_t> out = bmp24Header(image);
+  if (image.empty()) return out;
+  const std::size_t padding = bmp24RowPadding(image);
+  out.reserve(out.size() + (image.rowBytes() + padding) * std::size_t(image.height()));
   for (int y = image.height() - 1; y >= 0; --y) {
     const std::uint8_t* row = image.row(y);
     out.insert(out.end(), row, row + image.rowBytes());
-    out.resize(out.size() + (stride - image.rowBytes()), 0);
+    out.resize(out.size() + padding, 0);
   }
   return out;
 }

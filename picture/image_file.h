@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <climits>
+#include <filesystem>
 
 #include "image/bitmap.h"
 
@@ -12,6 +13,16 @@
 // Throws UserError("Not enough memory for the picture") when Qt cannot hold it.
 QImage toQImage(const Bitmap& image, QSize limit = {INT_MAX, INT_MAX});
 
-// Writes a 24-bit .bmp or a .png, chosen by the extension (any case).
-// Throws UserError naming the file when it cannot be written or the extension is neither.
+// Writes a 24-bit .bmp or a .png, chosen by the extension (any case), row by row
+// from the image. `path` is a native name (its bytes as the system has them);
+// "-" is standard output. An existing device or FIFO is written in place (as a
+// .bmp unless its name ends in .png), never replaced; a regular file is replaced
+// whole or not at all (see OutputFile). Throws UserError("Cannot write file
+// <full path>: <reason>") when the extension is neither, for a PNG that is
+// empty or too large for PNG readers, and when writing fails (disk full...).
+void saveBitmap(const Bitmap& image, const std::filesystem::path& path);
+// The same for a name as the window has it.
 void saveBitmap(const Bitmap& image, const QString& path);
+inline void saveBitmap(const Bitmap& image, const char* path) {
+  saveBitmap(image, std::filesystem::path(path));
+}

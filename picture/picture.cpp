@@ -2,14 +2,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <span>
+#include <string>
 
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "picture/file_io.h"
 #include "picture/metafile.h"
 
 namespace {
@@ -19,36 +19,33 @@ namespace {
 // than that), plus headers and a full colour table well inside 64 KiB.
 constexpr qint64 kMaxPictureFileBytes = 4 * Bitmap::maxPixels + 64 * 1024;
 
-QString fullPath(const QString& path) {
-  return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-}
-
-[[noreturn]] void cannotOpen(const QString& path) {
-  throw UserError(("Cannot open file " + fullPath(path)).toStdString());
-}
-
-// Only regular files: a folder cannot be read, and a pipe or device could block
-// or never end.
-QByteArray readWholeFile(const QString& path) {
-  if (!QFileInfo(path).isFile()) cannotOpen(path);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) cannotOpen(path);
-  const qint64 size = file.size();
-  if (size > kMaxPictureFileBytes)
-    throw UserError(("File " + fullPath(path) + " is too large to be a picture").toStdString());
-  QByteArray bytes = file.read(size);
-  if (file.error() != QFileDevice::NoError) throw UserError("Stream read error");
-  return bytes;
-}
-
 std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
 }
 
-Picture bitmapPicture(const QByteArray& bytes) {
+QByteArray asQByteArray(std::span<const std::uint8_t> bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// "bmp", "ico", "emf" or "wmf" from the name's extension (any case); anything
+// else is refused before the file is opened. The extension is what follows the
+// name's last dot, as the message shows it.
+std::string pictureKindOf(const std::filesystem::path& path) {
+  const std::string extension = extensionOf(path);
+  const std::string kind = lowerCase(extension);
+  if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
+    throw UserError("Unknown picture file extension (." + extension + ")");
+  return kind;
+}
+
+std::filesystem::path nativePath(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
   Picture p;
   p.kind = PictureKind::Bitmap;
-  p.bitmap = decodeBmp(asBytes(bytes));
+  p.bitmap = decodeBmp(bytes);
   p.width = p.bitmap.width();
   p.height = p.bitmap.height();
   p.bits = p.bitmap.bitsPerPixel();
@@ -96,18 +93,33 @@ Picture metafilePicture(QImage image) {
 
 }  // namespace
 
-Picture loadPicture(const QString& path) {
+Picture loadPicture(const std::filesystem::path& path) {
   // The kind comes from the extension alone, before the file is opened.
-  const QString extension = QFileInfo(path).suffix();
-  const QString kind = extension.toLower();
-  if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
-    throw UserError(("Unknown picture file extension (." + extension + ")").toStdString());
+  const std::string kind = pictureKindOf(path);
+  const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
+  if (kind == "bmp") return bitmapPicture(file.bytes());
+  return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind));
+}
 
-  return pictureFromBytes(readWholeFile(path), kind);
+Picture loadPicture(const QString& path) { return loadPicture(nativePath(path)); }
+
+PictureInfo readPictureInfo(const std::filesystem::path& path) {
+  const std::string kind = pictureKindOf(path);
+  if (kind != "bmp") {
+    const Picture p = loadPicture(path);
+    return {p.kind, p.width, p.height, p.bits};
+  }
+  const InputFile file(path, kMaxPictureFileBytes);
+  BmpInfo info = readBmpInfo(file.readHead(kBmpHeadBytes), file.size());
+  // Run-length data can still be refused: check it as loading would, at the
+  // cost of the file's size, never the picture's.
+  if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
+  const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
+  return {PictureKind::Bitmap, info.width, info.height, bits};
 }
 
 Picture pictureFromBytes(const QByteArray& bytes, const QString& kind) {
-  if (kind == "bmp") return bitmapPicture(bytes);
+  if (kind == "bmp") return bitmapPicture(asBytes(bytes));
   if (kind == "ico") return iconPicture(bytes);
   if (kind == "emf") return metafilePicture(renderEnhancedMetafile(bytes));
   if (kind == "wmf") return metafilePicture(renderMetafile(bytes));
@@ -117,6 +129,11 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& kind) {
 Bitmap toBitmap(const Picture& picture) {
   if (picture.kind != PictureKind::Bitmap) throw UserError("Cannot assign a Picture to a Bitmap");
   return picture.bitmap;
+}
+
+Bitmap toBitmap(Picture&& picture) {
+  if (picture.kind != PictureKind::Bitmap) throw UserError("Cannot assign a Picture to a Bitmap");
+  return std::move(picture.bitmap);
 }
 
 const char* kindName(PictureKind kind) {

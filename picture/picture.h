@@ -3,6 +3,7 @@
 // .ico and .emf/.wmf are for display only and never become working images.
 #include <QImage>
 #include <QString>
+#include <filesystem>
 
 #include "image/bitmap.h"
 
@@ -17,10 +18,28 @@ struct Picture {
   int bits = 0;     // bit depth of the file (0 when the format has none)
 };
 
-// Loads the file at `path`. Throws UserError with the user's message:
-// "Unknown picture file extension (.%s)", "Cannot open file %s", the bitmap
-// decoder's messages, "Icon image is not valid", "Metafile is not valid".
+// Loads the file at `path`, a native name (its bytes as the system has them, in
+// any encoding). Throws UserError with the user's message:
+// "Unknown picture file extension (.%s)", "Cannot open file %s" (its reason(),
+// for the command line: no such file, a folder, a FIFO...), the bitmap decoder's
+// messages, "Icon image is not valid", "Metafile is not valid". Only regular
+// files are read, opened without blocking.
+Picture loadPicture(const std::filesystem::path& path);
+// The same for a name as the window has it.
 Picture loadPicture(const QString& path);
+inline Picture loadPicture(const char* path) { return loadPicture(std::filesystem::path(path)); }
+
+// What a picture file holds, as `info` prints it.
+struct PictureInfo {
+  PictureKind kind = PictureKind::Bitmap;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+};
+
+// The same result and messages as loadPicture, without decoding a bitmap: its
+// headers are read (and run-length data checked), never its pixels.
+PictureInfo readPictureInfo(const std::filesystem::path& path);
 
 // The same for a file's bytes already in memory; `kind` is the lower-case
 // extension ("bmp", "ico", "emf" or "wmf").
@@ -29,6 +48,7 @@ Picture pictureFromBytes(const QByteArray& bytes, const QString& kind);
 // The working image a picture becomes: its bitmap, or for an icon or metafile
 // UserError("Cannot assign a Picture to a Bitmap").
 Bitmap toBitmap(const Picture& picture);
+Bitmap toBitmap(Picture&& picture);  // takes the pixels over instead of copying them
 
 // "bitmap", "icon" or "metafile".
 const char* kindName(PictureKind kind);

@@ -6,7 +6,10 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPixmap>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "picture/image_file.h"
 #include "picture/picture.h"
@@ -15,11 +18,33 @@ namespace {
 
 constexpr int kPreviewSide = 160;
 
+// At most `side` x `side` pixels of the bitmap, nearest neighbour: the preview
+// reads a bounded number of pixels whatever size the header claims, and none
+// that were never written (a missing pixel's memory stays untouched).
+QImage sampledPreview(const Bitmap& image, int side) {
+  if (image.empty()) return {};
+  const double scale = std::min(1.0, double(side) / std::max(image.width(), image.height()));
+  const int w = std::max(1, int(image.width() * scale)), h = std::max(1, int(image.height() * scale));
+  const std::vector<bool> written = image.pixelPagesWritten();
+  QImage out(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const int sy = int(std::int64_t(y) * image.height() / h);
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const int sx = int(std::int64_t(x) * image.width() / w);
+      const TColor c = image.pixelWritten(written, sx, sy) ? image.pixel(sx, sy) : clBlack;
+      line[x] = qRgb(redOf(c), greenOf(c), blueOf(c));
+    }
+  }
+  return out;
+}
+
 QImage previewImage(const QString& path) {
   if (!QFileInfo(path).isFile()) return {};
   try {
     const Picture picture = loadPicture(path);
-    return picture.kind == PictureKind::Bitmap ? toQImage(picture.bitmap) : picture.display;
+    return picture.kind == PictureKind::Bitmap ? sampledPreview(picture.bitmap, 2 * kPreviewSide)
+                                               : picture.display;
   } catch (const std::exception&) {
     return {};  // the preview only shows what loads; the open command reports errors
   }

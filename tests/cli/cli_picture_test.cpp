@@ -1,5 +1,7 @@
 // ovalface-cli info and convert, and the command line's usage rules, run as a program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QDir>
 #include <QFile>
@@ -112,8 +114,8 @@ TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
     std::string message;
   };
   const Case cases[] = {
-      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp")},
-      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP")},  // run from dir_
+      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp") + ": No such file or directory"},
+      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP") + ": No such file or directory"},  // run from dir_
       {{"info", path("photo.jpg")}, "Unknown picture file extension (.jpg)"},
       {{"info", path("text.bmp")}, "Bitmap image is not valid"},
       {{"info", path("bad.ico")}, "Icon image is not valid"},
@@ -179,6 +181,45 @@ TEST_F(CliPictures, SamplePictureConvertsToPngAndBack) {
   const Bitmap original = toBitmap(loadPicture(sample));
   const QImage png(path("face.png"));
   EXPECT_EQ(png.convertToFormat(QImage::Format_RGB888), toQImage(original));
+}
+
+// "-o -" and "-o /dev/stdout" (a pipe here) write the bitmap to standard output.
+TEST_F(CliPictures, ConvertWritesToStandardOutput) {
+  const std::vector<std::uint8_t> expected = encodeBmp24(load("five.bmp"));
+  for (const char* output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const CliRun run = runCli({"convert", path("five.bmp"), "-o", output});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, std::string(expected.begin(), expected.end()));
+  }
+}
+
+// One line naming the file and the reason; nothing from the libraries beside it.
+TEST_F(CliPictures, ReadAndWriteFailuresGiveTheirReason) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
+  struct Case {
+    QStringList args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{"info", path("folder.bmp")}, "Cannot open file " + full("folder.bmp") + ": it is a folder"},
+      {{"convert", path("five.bmp"), "-o", path("folder.bmp")},
+       "Cannot write file " + full("folder.bmp") + ": it is a folder"},
+  };
+  if (mknod(QFile::encodeName(path("full")).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    QFile::link(path("full"), path("full.png"));
+    QFile::link(path("full"), path("full.bmp"));
+    for (const char* name : {"full.png", "full.bmp"})
+      cases.push_back({{"convert", path("five.bmp"), "-o", path(name)},
+                       "Cannot write file " + full(name) + ": No space left on device"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.message + "\n");
+  }
 }
 
 }  // namespace

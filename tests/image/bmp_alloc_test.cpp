@@ -58,3 +58,34 @@ TEST(BmpAllocation, OversizedHeadersAreRefusedBeforeAllocating) {
     EXPECT_LT(largestAllocation.load(), std::size_t(64) << 10);
   }
 }
+
+namespace {
+
+std::size_t residentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return std::size_t(resident) * 4096;
+}
+
+}  // namespace
+
+// A 54-byte file may claim 2^28 pixels (768 MiB): the missing pixels are black
+// without being written, so neither the picture nor a copy of it takes memory
+// until pixels are set; the pixels that are set read back.
+TEST(BmpAllocation, MissingPixelsTakeNoMemoryUntilWritten) {
+  const std::vector<std::uint8_t> file = headerOnly(16384, 16384);
+  const std::size_t before = residentBytes();
+  Bitmap image = decodeBmp(file);
+  ASSERT_EQ(image.width(), 16384);
+  ASSERT_EQ(image.height(), 16384);
+  image.setPixel(16383, 0, clWhite);
+  const Bitmap copy = image;
+  EXPECT_EQ(copy.pixel(16383, 0), clWhite);
+  EXPECT_EQ(copy.pixel(0, 16383), clBlack);
+  EXPECT_EQ(image.pixel(8000, 8000), clBlack);
+  EXPECT_LT(residentBytes() - before, std::size_t(64) << 20);
+}

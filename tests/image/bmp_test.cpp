@@ -282,6 +282,8 @@ TEST(BmpDecode, Variants) {
     EXPECT_EQ(info.height, image.height());
     EXPECT_EQ(info.topDown, v.file.height < 0);
     EXPECT_EQ(info.compression, v.file.compression);
+    EXPECT_EQ(bmpDataCanFail(info), v.file.compression == kRle8 || v.file.compression == kRle4);
+    EXPECT_NO_THROW(checkBmp(file));
   }
 }
 
@@ -358,9 +360,38 @@ TEST(BmpDecode, PixelDataCutShortLeavesMissingPixelsBlack) {
   wide.resize(wide.size() - 2 - 2);  // padding and one byte of the second pixel
   expectPicture(decode(wide), {{B, K}});
 
-  // No pixel data at all: the offset is the end of the file.
+  // No pixel data at all: the offset is the end of the file, or lies past it.
   Bytes none = direct(24, 2, 2, {}).bytes();
   expectPicture(decode(none), {{K, K}, {K, K}});
+  for (std::uint32_t offset : {75u, 200u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    BmpFile f = paletted(8, 3, 2, {W, R, G}, {{0, 1, 2}, {2, 1, 0}});
+    f.pixelOffset = offset;
+    const Bytes past = f.bytes();
+    expectPicture(decode(past), {{K, K, K}, {K, K, K}});
+    EXPECT_EQ(readBmpInfo(past).width, 3);
+  }
+}
+
+// info reads only the head of a file: the result must be the same as from the
+// whole file, with the largest header and colour table there are.
+TEST(BmpDecode, HeadersReadFromTheHeadOfALargeFile) {
+  std::vector<std::vector<std::uint32_t>> rows(40, std::vector<std::uint32_t>(200, 7));
+  BmpFile f = paletted(8, 200, 40, distinctColours(256), rows);
+  f.headerSize = 124;
+  const Bytes file = f.bytes();
+  ASSERT_GT(file.size(), kBmpHeadBytes);
+  ASSERT_EQ(std::size_t(14 + 124 + 256 * 4 + 40 * 200), file.size());
+  const std::span<const std::uint8_t> head(file.data(), kBmpHeadBytes);
+  const BmpInfo fromHead = readBmpInfo(head, file.size());
+  const BmpInfo whole = readBmpInfo(file);
+  EXPECT_EQ(fromHead.width, 200);
+  EXPECT_EQ(fromHead.height, whole.height);
+  EXPECT_EQ(fromHead.bitsPerPixel, 8);
+  EXPECT_EQ(fromHead.headerSize, 124u);
+  // The colour table ends before kBmpHeadBytes; a shorter file than the table
+  // needs is still a read error when only its size says so.
+  EXPECT_EQ(messageOf([&] { readBmpInfo(head, 14 + 124 + 100); }), "Stream read error");
 }
 
 TEST(BmpDecode, RleCutShortLeavesTheRestBlack) {
@@ -470,9 +501,6 @@ std::vector<Damage> damages() {
       {"masks inside a 56-byte header",
        [=] { return bytesOf(with(bitFields, [](BmpFile& f) { f.headerSize = 56; f.masks = {{1, 1, 2}}; })); },
        "Bitmap colour masks overlap (0x00000001, 0x00000001, 0x00000002)"},
-      {"offset past the end",
-       [] { return changed([](BmpFile& f) { f.pixelOffset = 200; }); },
-       "Bitmap pixel data offset 200 lies past the end of the file (74 bytes)"},
       {"offset inside the headers",
        [] { return changed([](BmpFile& f) { f.pixelOffset = 20; }); },
        "Bitmap pixel data offset 20 lies inside the headers"},
@@ -499,6 +527,7 @@ TEST(BmpDecode, MalformedFilesAreRefusedWithTheirOwnMessage) {
     SCOPED_TRACE(d.name);
     const Bytes file = d.file();
     EXPECT_EQ(messageOf([&] { decode(file); }), d.message);
+    EXPECT_EQ(messageOf([&] { checkBmp(file); }), d.message);
     if (d.inHeaders) {
       EXPECT_EQ(messageOf([&] { readBmpInfo(file); }), d.message);
     } else {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -13,7 +14,14 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -125,6 +133,92 @@ TEST_F(PictureFiles, FileThatCannotBeOpenedIsNamedWithItsFullPath) {
   const std::string relative = messageOf([] { loadPicture("missing.wmf"); });
   QDir::setCurrent(before);
   EXPECT_EQ(relative, "Cannot open file " + full("missing.wmf"));
+}
+
+// The window's message stays "Cannot open file %s"; the reason rides along for
+// the command line.
+TEST_F(PictureFiles, OpenFailuresCarryTheirReason) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
+  ASSERT_EQ(mkfifo(path("pipe.bmp").toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", path("zero.bmp")));
+  ASSERT_TRUE(QFile::link(path("loop2.bmp"), path("loop1.bmp")));
+  ASSERT_TRUE(QFile::link(path("loop1.bmp"), path("loop2.bmp")));
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing.bmp", "No such file or directory"},
+      {"folder.bmp", "it is a folder"},
+      {"pipe.bmp", "it is a FIFO, not a regular file"},
+      {"zero.bmp", "it is a device, not a regular file"},
+      {"loop1.bmp", "Too many levels of symbolic links"},
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    for (const auto& load : {std::function<void()>([&] { loadPicture(path(name)); }),
+                             std::function<void()>([&] { readPictureInfo(path(name).toStdString()); })}) {
+      try {
+        load();
+        ADD_FAILURE() << "opened";
+      } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + full(name));
+        EXPECT_EQ(e.reason(), reason);
+        EXPECT_EQ(e.detailed(), "Cannot open file " + full(name) + ": " + reason);
+      }
+    }
+  }
+}
+
+// A FIFO swapped in under a picture's name between any check and the open must
+// be refused, never waited on: the open does not block and the opened file is
+// what gets checked.
+TEST_F(PictureFiles, FifoSwappedInUnderTheNameNeverBlocks) {
+  const QByteArray name = QFile::encodeName(path("swapped.bmp"));
+  const QByteArray fifo = QFile::encodeName(path("fifo.tmp"));
+  const QByteArray regular = QFile::encodeName(path("regular.tmp"));
+  const std::vector<std::uint8_t> bmp = encodeBmp24(sampleImage(2, 2));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (mkfifo(fifo.constData(), 0600) == 0) rename(fifo.constData(), name.constData());
+      if (FILE* f = std::fopen(regular.constData(), "wb")) {
+        std::fwrite(bmp.data(), 1, bmp.size(), f);
+        std::fclose(f);
+        rename(regular.constData(), name.constData());
+      }
+    }
+  });
+  auto opens = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 3000; ++i) {
+      try {
+        loadPicture(std::filesystem::path(name.toStdString()));
+      } catch (const UserError&) {
+      }
+    }
+  });
+  const bool finished = opens.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stop = true;
+  swapper.join();
+  if (!finished) {
+    ADD_FAILURE() << "an open blocked on a FIFO";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the blocked thread cannot be woken
+  }
+}
+
+// Names are bytes: one that is no UTF-8 opens and is saved under exactly its
+// bytes, and messages name it with them.
+TEST_F(PictureFiles, NamesThatAreNotUtf8) {
+  const std::string folder = QFile::encodeName(dir_.path()).toStdString();
+  const std::filesystem::path name = folder + "/caf\xe9 \xff.bmp";
+  const Bitmap image = sampleImage(3, 2);
+  saveBitmap(image, name);
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(toBitmap(loadPicture(name)), image);
+  EXPECT_EQ(readPictureInfo(name).width, 3);
+  const std::filesystem::path missing = folder + "/\xfe\xfd.bmp";
+  EXPECT_EQ(messageOf([&] { loadPicture(missing); }), "Cannot open file " + missing.native());
+  EXPECT_EQ(messageOf([&] { loadPicture(std::filesystem::path(folder + "/x.\xe9")); }),
+            "Unknown picture file extension (.\xe9)");
+  unlink(name.c_str());  // the temporary folder's clean-up cannot name it
 }
 
 TEST_F(PictureFiles, UnreadableFileCannotBeOpened) {
@@ -261,6 +355,169 @@ TEST_F(PictureFiles, SaveRefusesUnknownExtensionsAndUnwritablePlaces) {
   EXPECT_EQ(messageOf([&] { saveBitmap(image, path("taken.png")); })
                 .rfind("Cannot write file " + full("taken.png") + ": ", 0),
             0u);
+}
+
+// ---- info without decoding ------------------------------------------------
+
+std::string infoText(const std::function<PictureInfo()>& f) {
+  try {
+    const PictureInfo i = f();
+    return std::to_string(i.width) + " x " + std::to_string(i.height) + ", " +
+           std::to_string(i.bits) + " bits, " + kindName(i.kind);
+  } catch (const UserError& e) {
+    return e.what();
+  }
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// A 4-bit bitmap with a 16-colour table whose header claims width x height and
+// whose pixel data is `data` (cut short or not).
+QByteArray fourBitFile(std::int32_t width, std::int32_t height, const QByteArray& data,
+                       std::uint32_t compression = 0) {
+  QByteArray f("BM");
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.append(char(v >> (8 * i)));
+  };
+  put(0, 4), put(0, 4), put(14 + 40 + 64, 4);
+  put(40, 4), put(std::uint32_t(width), 4), put(std::uint32_t(height), 4), put(1, 2), put(4, 2);
+  put(compression, 4), put(0, 4), put(0, 4), put(0, 4), put(16, 4), put(0, 4);
+  for (int i = 0; i < 16; ++i) put(std::uint32_t(0x00102030 * (i + 1)) & 0xFFFFFF, 4);
+  return f + data;
+}
+
+TEST_F(PictureFiles, InfoGivesWhatLoadingGivesWithoutDecoding) {
+  QImage icon(4, 2, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  const QString cases[] = {
+      writeBmp("five.bmp", sampleImage(5, 3)),
+      write("empty.bmp", {}),
+      write("text.bmp", "hello"),
+      write("cut.bmp", bytesOf(encodeBmp24(sampleImage(9, 9))).left(100)),
+      write("rle.bmp", fourBitFile(4, 1, QByteArray("\x02\x12\x00\x01", 4), 2)),
+      write("bad-rle.bmp", fourBitFile(4, 1, QByteArray("\x09\x12\x00\x01", 4), 2)),
+      writeIcon("icon.ico", icon),
+      path("missing.bmp"),
+  };
+  for (const QString& file : cases) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_EQ(infoText([&] { return readPictureInfo(file.toStdString()); }), infoText([&] {
+                const Picture p = loadPicture(file);
+                return PictureInfo{p.kind, p.width, p.height, p.bits};
+              }));
+  }
+}
+
+// The header may claim 3473504 x 72 pixels of a 3.5 KB file: info reads it,
+// loading decodes what is there, and a 24-bit copy of it is a sparse file.
+TEST_F(PictureFiles, HugeClaimInATinyFileStaysCheap) {
+  const QString file = write("tiny.bmp", fourBitFile(3473504, 72, QByteArray(3300, '\x12')));
+  const PictureInfo info = readPictureInfo(file.toStdString());
+  EXPECT_EQ(info.width, 3473504);
+  EXPECT_EQ(info.height, 72);
+  EXPECT_EQ(info.bits, 4);
+  Bitmap image = toBitmap(loadPicture(file));
+  ASSERT_EQ(image.width(), 3473504);
+  EXPECT_EQ(image.pixel(0, 71), rgb(0x20, 0x40, 0x60));  // index 1, bottom row first
+  EXPECT_EQ(image.pixel(1, 71), rgb(0x30, 0x60, 0x90));  // index 2
+  EXPECT_EQ(image.pixel(6600, 71), clBlack);
+  EXPECT_EQ(image.pixel(3473503, 0), clBlack);
+  saveBitmap(image, path("copy.bmp"));
+  struct stat st;
+  ASSERT_EQ(stat(QFile::encodeName(path("copy.bmp")).constData(), &st), 0);
+  EXPECT_EQ(st.st_size, 54 + std::int64_t((3473504 * 3 + 3) / 4 * 4) * 72);
+  EXPECT_LT(std::int64_t(st.st_blocks) * 512, std::int64_t(64) << 20);
+  // The first row written is the bottom one: index 1 then 2, blue first.
+  QFile copy(path("copy.bmp"));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.read(54 + 7), QByteArray(reinterpret_cast<const char*>(bmp24Header(image).data()), 54) +
+                                   QByteArray("\x60\x40\x20\x90\x60\x30\x60", 7));
+  ASSERT_TRUE(copy.seek(54 + 3 * 6600));
+  EXPECT_EQ(copy.read(3), QByteArray(3, '\0'));
+}
+
+// ---- outputs that are no regular file ---------------------------------------
+
+std::vector<std::uint8_t> readAllFrom(const QByteArray& fifo) {
+  std::vector<std::uint8_t> bytes;
+  if (FILE* f = std::fopen(fifo.constData(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(std::uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+bool isFifo(const QString& name) {
+  struct stat st;
+  return stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool isSymlink(const QString& name) {
+  struct stat st;
+  return lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A FIFO (or a symlink to one) is written in place and stays what it was; with
+// no .bmp or .png in its name it gets a bitmap.
+TEST_F(PictureFiles, FifoOutputIsWrittenInPlace) {
+  const Bitmap image = sampleImage(5, 3);
+  ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+  ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.bmp")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(path("pipe"), path("link.bmp")));
+  for (const char* name : {"pipe", "pipe.bmp", "link.bmp"}) {
+    SCOPED_TRACE(name);
+    const QByteArray fifo = QFile::encodeName(QFileInfo(path(name)).canonicalFilePath());
+    auto reader = std::async(std::launch::async, [&] { return readAllFrom(fifo); });
+    saveBitmap(image, path(name));
+    EXPECT_EQ(reader.get(), encodeBmp24(image));
+    EXPECT_TRUE(isFifo(path(name)));
+  }
+  EXPECT_TRUE(isSymlink(path("link.bmp")));
+  EXPECT_EQ(QDir(dir_.path()).entryList({".ovalface-*"}, QDir::Hidden | QDir::Files), QStringList());
+}
+
+TEST_F(PictureFiles, SymlinkToARegularFileWritesItsTarget) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+  writeBmp("sub/target.bmp", sampleImage(1, 1));
+  ASSERT_EQ(symlink("sub/target.bmp", QFile::encodeName(path("link.bmp")).constData()), 0);
+  const Bitmap image = sampleImage(4, 4, 9);
+  saveBitmap(image, path("link.bmp"));
+  EXPECT_TRUE(isSymlink(path("link.bmp")));
+  EXPECT_EQ(toBitmap(loadPicture(path("sub/target.bmp"))), image);
+}
+
+// A full disk: a private copy of the system's always-full device (never the
+// system's own), under names that pick each writer.
+TEST_F(PictureFiles, FullDiskIsReportedWithTheFileAndTheReason) {
+  const QByteArray device = QFile::encodeName(path("full"));
+  if (mknod(device.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
+  for (const char* name : {"full.bmp", "full.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(QFile::link(path("full"), path(name)));
+    EXPECT_EQ(messageOf([&] { saveBitmap(sampleImage(300, 200), path(name)); }),
+              "Cannot write file " + full(name) + ": No space left on device");
+    EXPECT_TRUE(isSymlink(path(name)));
+  }
+  struct stat st;
+  ASSERT_EQ(stat(device.constData(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(PictureFiles, PngWiderOrTallerThanReadersAcceptIsRefused) {
+  const std::pair<int, int> sizes[] = {{1000001, 1}, {1, 1000001}};
+  for (auto [w, h] : sizes) {
+    EXPECT_EQ(messageOf([&] { saveBitmap(Bitmap(w, h), path("wide.png")); }),
+              "Cannot write file " + full("wide.png") +
+                  ": a PNG picture can be at most 1000000 pixels wide and high, this one is " +
+                  std::to_string(w) + " x " + std::to_string(h) + " (write it as .bmp)");
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("wide.png")));
+  saveBitmap(Bitmap(1000000, 1), path("widest.png"));
+  EXPECT_EQ(QImage(path("widest.png")).width(), 1000000);
 }
 
 }  // namespace

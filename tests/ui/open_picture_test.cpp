@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -239,6 +240,32 @@ TEST(OpenPictureDialog, PreviewShowsWhatLoadsAndNothingElse) {
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
   dialog.showPreview(dir.path());
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
+}
+
+std::size_t residentBytes() {
+  QFile statm("/proc/self/statm");
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? std::size_t(fields[1].toLongLong()) * 4096 : 0;
+}
+
+// A 54-byte file whose header claims 16384 x 16384 pixels (768 MiB): the preview
+// shows its black without the memory or time such a picture would take.
+TEST(OpenPictureDialog, PreviewOfAHugeClaimInATinyFileStaysSmall) {
+  QTemporaryDir dir;
+  const std::vector<std::uint8_t> one = encodeBmp24(Bitmap(1, 1));
+  QByteArray header(reinterpret_cast<const char*>(one.data()), 54);
+  for (int at : {18, 22}) {  // width and height: 16384 = 0x4000
+    header[at] = 0;
+    header[at + 1] = 0x40;
+  }
+  const QString file = writeFile(dir, "huge.bmp", header);
+  OpenPictureDialog dialog;
+  const std::size_t before = residentBytes();
+  dialog.showPreview(file);
+  ASSERT_FALSE(dialog.preview()->pixmap().isNull());
+  EXPECT_EQ(dialog.preview()->pixmap().toImage().pixel(5, 5), qRgb(0, 0, 0));
+  EXPECT_LT(residentBytes() - before, std::size_t(64) << 20);
 }
 
 // Answers the modal dialog Button1Click opens, as a user typing a name would.

@@ -1,0 +1,244 @@
+#include "picture/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits.h>
+
+#include "image/user_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes gather in a buffer of this size; larger ones go straight through.
+constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+// Runs of zeros at least this long become holes in a regular file.
+constexpr std::size_t kHoleBytes = std::size_t(64) << 10;
+constexpr int kMaxSymlinks = 40;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Why a name that opened (or stats) is no picture file to read.
+std::string notRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+// The file a chain of symlinks ends at (which may not exist yet), so replacing
+// it keeps the links.
+fs::path followSymlinks(fs::path path) {
+  for (int hop = 0; hop < kMaxSymlinks; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return path;
+    const fs::path next(std::string(target, std::size_t(n)));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+mode_t currentUmask() {
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) mask = mode_t(value);
+    std::fclose(f);
+  }
+  return mask;
+}
+
+}  // namespace
+
+std::string displayPath(const fs::path& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  fs::path full = fs::absolute(path, error);
+  if (error) full = path;
+  std::string text = full.lexically_normal().native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string extensionOf(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string outputName(const fs::path& path) {
+  return path == "-" ? "standard output" : displayPath(path);
+}
+
+// ---- reading ---------------------------------------------------------------
+
+InputFile::InputFile(const fs::path& path, std::uint64_t maxSize) {
+  const auto cannotOpen = [&](const std::string& reason) {
+    throw UserError("Cannot open file " + displayPath(path), reason);
+  };
+  // Look before opening, so a device is not even opened; then check what was
+  // opened, since the name may have changed in between.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) cannotOpen(errnoText(errno));
+  if (!S_ISREG(st.st_mode)) cannotOpen(notRegularReason(st.st_mode));
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) cannotOpen(errnoText(errno));
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::string reason = notRegularReason(st.st_mode);
+    close(fd_);
+    fd_ = -1;
+    cannotOpen(reason);
+  }
+  size_ = std::uint64_t(st.st_size);
+  if (size_ > maxSize) {
+    close(fd_);
+    fd_ = -1;
+    throw UserError("File " + displayPath(path) + " is too large to be a picture");
+  }
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::size_t InputFile::readAt(std::uint8_t* to, std::size_t n) const {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd_, to + got, n - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw UserError("Stream read error");
+    if (r == 0) break;  // the file shrank: what there is
+    got += std::size_t(r);
+  }
+  return got;
+}
+
+std::vector<std::uint8_t> InputFile::readHead(std::size_t n) const {
+  std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(n, size_)));
+  head.resize(readAt(head.data(), head.size()));
+  return head;
+}
+
+FileBytes InputFile::readAll() const {
+  FileBytes file;
+  file.data.reset(new std::uint8_t[std::size_t(size_)]);  // not cleared: every byte is read over
+  file.size = readAt(file.data.get(), std::size_t(size_));
+  return file;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+OutputFile::OutputFile(const fs::path& path) : shown_(outputName(path)) {
+  buffer_.reserve(kBufferBytes);
+  if (path.empty()) fail("the file name is empty");
+  if (path == "-") {
+    fd_ = STDOUT_FILENO;
+    ownsFd_ = false;
+    inPlace_ = true;
+    return;
+  }
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) fail("it is a folder");
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) fail(errnoText(errno));
+    if (fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+      inPlace_ = true;
+      return;
+    }
+    close(fd_);  // swapped for a regular file meanwhile: replace that one
+    fd_ = -1;
+  }
+  target_ = followSymlinks(path);
+  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  std::string name = (folder / ".ovalface-XXXXXX").native();
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) fail(errnoText(errno));
+  temporary_ = name;
+  // The new file gets the old one's permissions, or the usual ones for a new file.
+  fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~currentUmask()));
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0 && ownsFd_) close(fd_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void OutputFile::fail(const std::string& reason) const {
+  throw UserError("Cannot write file " + shown_ + ": " + reason);
+}
+
+void OutputFile::writeOut(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) fail(errnoText(errno));
+    if (w == 0) fail("nothing could be written");
+    bytes += w;
+    n -= std::size_t(w);
+    written_ += w;
+  }
+  endsInHole_ = false;
+}
+
+void OutputFile::flush() {
+  if (buffer_.empty()) return;
+  writeOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void OutputFile::write(const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  if (buffer_.size() + n > kBufferBytes) flush();
+  if (n >= kBufferBytes) {
+    writeOut(p, n);
+  } else {
+    buffer_.insert(buffer_.end(), p, p + n);
+  }
+}
+
+void OutputFile::zeros(std::size_t n) {
+  if (!inPlace_ && n >= kHoleBytes) {
+    flush();
+    if (lseek(fd_, off_t(n), SEEK_CUR) < 0) fail(errnoText(errno));
+    written_ += off_t(n);
+    endsInHole_ = true;
+    return;
+  }
+  while (n > 0) {
+    if (buffer_.size() == kBufferBytes) flush();
+    const std::size_t k = std::min(n, kBufferBytes - buffer_.size());
+    buffer_.resize(buffer_.size() + k, 0);
+    n -= k;
+  }
+}
+
+void OutputFile::commit() {
+  flush();
+  if (inPlace_) return;
+  if (endsInHole_ && ftruncate(fd_, written_) != 0) fail(errnoText(errno));
+  if (fdatasync(fd_) != 0) fail(errnoText(errno));
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) fail(errnoText(errno));
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) fail(errnoText(errno));
+  temporary_.clear();
+}
