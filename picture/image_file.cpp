@@ -155,14 +155,23 @@ QImage toQImage(const Bitmap& image, QSize limit) {
   if (width <= 0 || height <= 0) return {};
   QImage out(width, height, QImage::Format_RGB888);
   if (out.isNull()) throw UserError("Not enough memory for the picture");
+  // Memory never written is black and is not read: reading it would make the
+  // system back it, a page per row of a huge, mostly missing picture.
+  const std::vector<bool> written = image.pixelPagesWritten();
+  const std::size_t wanted = std::size_t(width) * 3;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = image.row(y);  // blue, green, red
-    std::uint8_t* dst = out.scanLine(y);     // red, green, blue
-    for (int x = 0; x < width; ++x) {
-      dst[3 * x] = src[3 * x + 2];
-      dst[3 * x + 1] = src[3 * x + 1];
-      dst[3 * x + 2] = src[3 * x];
-    }
+    std::uint8_t* dst = out.scanLine(y);  // red, green, blue
+    std::size_t done = 0;
+    image.rowPieces(written, y, [&](const std::uint8_t* src, std::size_t n) {  // blue, green, red
+      n = std::min(n, wanted - std::min(wanted, done));
+      if (!src) std::memset(dst + done, 0, n);
+      // A piece may end inside a pixel: place each byte by its own channel.
+      for (std::size_t i = 0; src && i < n; ++i) {
+        const std::size_t at = done + i;
+        dst[at - at % 3 + 2 - at % 3] = src[i];
+      }
+      done += n;
+    });
   }
   return out;
 }
