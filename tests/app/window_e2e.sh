@@ -175,12 +175,12 @@ open_picture "$bad"
 box=""
 for _ in $(seq 100); do
   for w in $(visible_windows); do
-    [ "$w" != "$window" ] && [ "$(xdotool getwindowname "$w")" = "Ovalface" ] && box=$w
+    [ "$w" != "$window" ] && [ "$(xdotool getwindowname "$w")" = "ovalface" ] && box=$w
   done
   [ -n "$box" ] && break
   sleep 0.1
 done
-[ -n "$box" ] || fail "no error box titled Ovalface appeared"
+[ -n "$box" ] || fail "no error box titled ovalface appeared"
 capture "$box" "$work/box.xwd" || fail "the error box does not settle"
 for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.1; done
 [ "$(xdotool getwindowfocus)" = "$box" ] || fail "the error box does not have the keyboard focus"
@@ -189,7 +189,7 @@ wait_hidden "$box" "the error box"
 alive
 [ "$(visible_windows)" = "$before" ] || fail "windows left open after the error box"
 # The box must look exactly like the same kind of box with the expected text.
-"$box_reference" Ovalface "Bitmap image is not valid." >"$work/reference.log" 2>&1 &
+"$box_reference" ovalface "Bitmap image is not valid." >"$work/reference.log" 2>&1 &
 reference=$!
 reference_box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$reference" | head -n1)
 [ -n "$reference_box" ] || fail "the reference box did not appear"
