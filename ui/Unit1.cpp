@@ -2,8 +2,16 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 #include <algorithm>
 
 #include "face/detection_run.h"
@@ -15,6 +23,7 @@
 #include "skin/skin.h"
 #include "ui/app_icon.h"
 #include "ui/open_dialog.h"
+#include "ui/save_dialog.h"
 #include "ui/window_scroll.h"
 
 namespace {
@@ -58,6 +67,30 @@ class RunScope {
   std::function<void()> update_;
 };
 
+// The local file a drag carries, or nothing: one picture is opened at a time.
+std::optional<QString> droppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  return url.toLocalFile();
+}
+
+// A view's picture as a working image, for saving. Transparent parts (of an
+// icon) come out white.
+Bitmap bitmapFromImage(const QImage& image) {
+  if (image.isNull()) return {};
+  QImage opaque(image.size(), QImage::Format_RGB888);
+  opaque.fill(Qt::white);
+  QPainter(&opaque).drawImage(0, 0, image);
+  Bitmap out(opaque.width(), opaque.height());
+  for (int y = 0; y < opaque.height(); ++y) {
+    const uchar* line = opaque.constScanLine(y);
+    for (int x = 0; x < opaque.width(); ++x)
+      out.setPixel(x, y, rgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]));
+  }
+  return out;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -91,7 +124,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   arrangeTabOrder();
   connectHandlers();
+  setToolTips();
+  createShortcuts();
+  createViewMenu();
+  setAcceptDrops(true);
   chooseFile_ = [this] { return runOpenPictureDialog(); };
+  chooseSaveName_ = [this](const QString& suggested) { return askPictureSaveName(this, suggested); };
   // The images start empty (Bitmap's default); the radius fields match the boxes.
 }
 
@@ -147,6 +185,115 @@ void TForm1::connectHandlers() {
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
   connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+  // Enter in a radius box starts the face detector with the range just typed.
+  connect(Edit1, &QLineEdit::returnPressed, this, &TForm1::Button5Click);
+  connect(Edit2, &QLineEdit::returnPressed, this, &TForm1::Button5Click);
+}
+
+void TForm1::setToolTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Label1, "Centre x of the found ellipse, in edge-map coordinates (the picture's x minus 3)"},
+      {Label2, "Centre y of the found ellipse, in edge-map coordinates (the picture's y minus 3)"},
+      {Label3, "Horizontal radius (half-width) of the found ellipse, in pixels"},
+      {Label4, "Centre x of the found ellipse, in edge-map coordinates"},
+      {Label5, "Centre y of the found ellipse, in edge-map coordinates"},
+      {Label6, "Horizontal radius of the found ellipse, in pixels"},
+      {Label7, "Score of the found ellipse: outline points on edges, per thousand"},
+      {Label12, "Score: outline points on edges, per thousand"},
+      {GroupBox1, "The picture"},
+      {Image1, "The picture, with the found ellipse in red. Right click for more"},
+      {Label8, "Width of the picture, in pixels"},
+      {Label9, "Height of the picture, in pixels"},
+      {Label10, "Width of the picture, in pixels"},
+      {Label11, "Height of the picture, in pixels"},
+      {GroupBox2, "The result"},
+      {Image2, "The last command's result. Right click for more"},
+      {Label13, "Smallest horizontal radius the face detector tries, in pixels"},
+      {Label14, "Largest horizontal radius the face detector tries, in pixels"},
+      {Label15, "At most 25 radii in one run"},
+      {Edit1, "Smallest horizontal radius for the face detector, in pixels (Enter starts it)"},
+      {Edit2, "Largest horizontal radius for the face detector, in pixels (Enter starts it)"},
+      {Button1, "Open a picture: .bmp, or .ico, .emf, .wmf for viewing only (Ctrl+O, or drop a file on the window)"},
+      {Button2, "Skin pixels by hue, saturation and value, on white"},
+      {Button3, "Leave the program (during a run: stop it, then leave)"},
+      {Button4, "Skin pixels by the two chrominance components (Cr, Cb), on white"},
+      {Button7, "Black where the red channel is below 160, white elsewhere"},
+      {Button6, "Edge map of the red channel"},
+      {Button5, "Face detector: fits an upright ellipse to the edge map, trying every radius in the range (Escape stops it)"},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromLatin1(tip));
+}
+
+void TForm1::createShortcuts() {
+  auto shortcut = [this](QKeySequence keys, auto handler) {
+    auto* s = new QShortcut(keys, this);
+    connect(s, &QShortcut::activated, this, handler);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Button1Click);
+  shortcut(QKeySequence(Qt::Key_Escape), &TForm1::stopRun);
+  shortcut(QKeySequence(Qt::Key_Menu), &TForm1::openViewMenuFromKeyboard);
+  shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &TForm1::openViewMenuFromKeyboard);
+}
+
+// ---- the views' menu ---------------------------------------------------------
+
+void TForm1::createViewMenu() {
+  viewMenu_ = new QMenu(this);
+  viewMenu_->setObjectName("viewMenu");
+  viewMenu_->setToolTipsVisible(true);
+  findFaces_ = viewMenu_->addAction("Find faces");
+  showScores_ = viewMenu_->addAction("Show score picture");
+  savePicture_ = viewMenu_->addAction(QString::fromUtf8("Save picture as…"));
+  connect(savePicture_, &QAction::triggered, this, [this] { savePicture(menuView_ ? menuView_ : Image1); });
+  findFaces_->setToolTip("Runs the face finder on the picture (not in this build yet)");
+  showScores_->setToolTip("Shows the last run's scores per centre (not in this build yet)");
+  savePicture_->setToolTip("Saves the picture this view shows, as .png or .bmp");
+  for (ImageView* view : {Image1, Image2}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](QPoint at) { popUpViewMenu(view, view->mapToGlobal(at)); });
+  }
+}
+
+void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
+  menuView_ = view;
+  findFaces_->setEnabled(false);
+  showScores_->setEnabled(false);
+  savePicture_->setEnabled(!running_ && !view->picture().isNull());
+  viewMenu_->popup(globalPos);
+}
+
+void TForm1::openViewMenuFromKeyboard() {
+  // The keys belong to the views' menu wherever the focus is (the radius boxes
+  // keep their editing menu on the right mouse button): the menu of the view
+  // under the pointer, else of the left view, at its corner.
+  ImageView* view = Image1;
+  if (Image2->rect().contains(Image2->mapFromGlobal(QCursor::pos()))) view = Image2;
+  popUpViewMenu(view, view->mapToGlobal(QPoint(8, 8)));
+}
+
+void TForm1::savePicture(ImageView* view) {
+  if (running_ || view->picture().isNull()) return;
+  const QString base = picturePath_.isEmpty()
+                           ? QString("picture")
+                           : QFileInfo(picturePath_).absolutePath() + "/" +
+                                 QFileInfo(picturePath_).completeBaseName();
+  const QString suggested = base + (view == Image1 ? "-picture.png" : "-result.png");
+  if (const std::optional<QString> path = chooseSaveName_(suggested))
+    saveBitmap(bitmapFromImage(view->picture()), *path);
+}
+
+// ---- dropping a picture ------------------------------------------------------
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!running_ && droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = droppedFile(event->mimeData());
+  if (running_ || !path) return;
+  event->acceptProposedAction();
+  openPicture(*path);  // the same rules and messages as the open dialog
 }
 
 void TForm1::updateCommandStates() {
@@ -173,6 +320,7 @@ void TForm1::Button1Click() {
 
 void TForm1::openPicture(const QString& path) {
   const Picture picture = loadPicture(path);  // a failure here changes nothing
+  picturePath_ = path;
   // Icons and metafiles are shown, then refused as working images: nothing else changes.
   if (picture.kind != PictureKind::Bitmap) Image1->showImage(picture.display);
   setSourcePicture(toBitmap(picture));
@@ -253,6 +401,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void TForm1::stopRun() {
+  if (running_ && pendingClose_ == PendingClose::None) pendingClose_ = PendingClose::StopOnly;
+}
+
 void TForm1::finishPendingClose() {
   const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);
   if (pending == PendingClose::Exit) Button3Click();
@@ -290,8 +442,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::schedulePendingClose() {
-  // Exit or the close box was used during the run: act on it once this handler
-  // has returned to the message loop.
+  // Escape has done its work; Exit or the close box was used during the run:
+  // act on it once this handler has returned to the message loop.
+  if (pendingClose_ == PendingClose::StopOnly) pendingClose_ = PendingClose::None;
   if (pendingClose_ != PendingClose::None)
     QMetaObject::invokeMethod(this, &TForm1::finishPendingClose, Qt::QueuedConnection);
 }
@@ -312,16 +465,40 @@ DetectionResult TForm1::runDetection(DetectionRun& run) {
 }
 
 void TForm1::showDetection(const DetectionResult& result) {
-  if (result.stopped) return;  // the window is closing: it ends quietly
+  // Exit or the close box stopped it: the window is closing, it ends quietly.
+  if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;
+  // Both views show their images whatever was found: the source with the
+  // ellipse, or as it is when nothing was found or Escape stopped the run.
+  Image1->showBitmap(srcBitmap);
+  showResult();
   if (result.drawn()) {
-    Image1->showBitmap(srcBitmap);
-    showResult();
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
+    markFoundEllipse(result);
   } else {
     // The progress pumps may have shown candidates; nothing was found.
     setResultLabels(0, 0, 0);
   }
-  if (result.search.candidates > 0) setNumber(Label7, result.search.bestScore);
+  // A stopped run leaves no result: its score label goes back to 0 as well.
+  if (result.stopped)
+    setNumber(Label7, 0);
+  else if (result.search.candidates > 0)
+    setNumber(Label7, result.search.bestScore);
+}
+
+void TForm1::markFoundEllipse(const DetectionResult& result) {
+  // The drawn outlines have half-widths a and, when it was built, a + 1.
+  const SearchResult& found = result.search;
+  const int a = found.radius < maxRadius ? found.radius + 1 : found.radius;
+  const int b = verticalSemiAxis(a);
+  const QRect onMap(found.head.x - a, found.head.y - b, 2 * a + 1, 2 * b + 1);
+  const QString what = QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
+                           .arg(found.head.x).arg(found.head.y).arg(found.radius).arg(found.height);
+  Image2->setMarks({{onMap, what}});
+  // The source carries it 3 px right and down, where the edges that scored it are.
+  const QString whatOnSource = QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
+                                   .arg(found.head.x + 3).arg(found.head.y + 3)
+                                   .arg(found.radius).arg(found.height);
+  Image1->setMarks({{onMap.translated(3, 3), whatOnSource}});
 }
 
 void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {

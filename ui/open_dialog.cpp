@@ -13,10 +13,14 @@
 
 #include "picture/image_file.h"
 #include "picture/picture.h"
+#include "ui/dialog_state.h"
 
 namespace {
 
 constexpr int kPreviewSide = 160;
+// Wide enough for the detail view's name, size, type and date columns beside
+// the preview, small enough for a 1024 x 768 screen.
+constexpr QSize kDialogSize(960, 600);
 
 // At most `side` x `side` pixels of the bitmap, nearest neighbour: the preview
 // reads a bounded number of pixels whatever size the header claims, and none
@@ -60,7 +64,9 @@ const QStringList& OpenPictureDialog::pictureFilters() {
 }
 
 OpenPictureDialog::OpenPictureDialog(QWidget* parent)
-    : QFileDialog(parent), preview_(new QLabel(this)) {
+    // Qt reads the dialog's saved state while it builds its widgets, inside
+    // QFileDialog's constructor: settings are pointed nowhere before that.
+    : QFileDialog((keepNoDialogState(), parent)), preview_(new QLabel(this)) {
   setObjectName("OpenPictureDialog1");
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(QFileDialog::AcceptOpen);
@@ -78,6 +84,7 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+  resize(kDialogSize);
 }
 
 std::optional<QString> OpenPictureDialog::choose() {
