@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Drives the real window program on a private X server as a person would, with
 # the mouse and the keyboard only, and checks what the screen shows:
-#  1. opens the sample picture by typing its path into the open dialog;
+#  1. opens the sample picture by typing its path into the open dialog, the
+#     dialog opened with Ctrl+O;
 #  2. opens a file that is not a bitmap: the error box appears with its text,
 #     OK closes it, and the program still works on the picture it had;
 #  3. runs the five commands and compares both views, pixel for pixel, with the
 #     pictures ovalface-cli writes for the same operations;
 #  4. clicks every button while a long detection runs, checks the run's result,
-#     then ends the program with Exit during a run, and a second instance with
-#     its close box during a run: both end with exit code 0.
+#     stops a run with Escape (the window stays and works on), then ends the
+#     program with Exit during a run, and a second instance with its close box
+#     during a run: both end with exit code 0.
 # Exits 77 (reported as skipped) when Xvfb or xdotool is not installed.
 #
 # Usage: window_e2e.sh OVALFACE OVALFACE-CLI CLOSE-REQUEST ERROR-BOX-REFERENCE SAMPLES-DIR
@@ -87,6 +89,7 @@ edit2="736 544"       # GroupBox2 (520, 8) + Edit2 (200, 528), 33 x 17
 left_view="9 24"      # GroupBox1 (1, 8) + Image1 (8, 16)
 right_view="528 24"   # GroupBox2 (520, 8) + Image2 (8, 16)
 hsv_button="160 571 113 25"
+bare_spot="148 578"    # the window's background between the first two buttons
 ox=0 oy=0 window=""
 
 visible_windows() { xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | sort; }
@@ -133,9 +136,15 @@ wait_hidden() {  # wait_hidden WINDOW WHAT
   fail "$2 is still shown"
 }
 
-# Opens PATH through the open dialog: click, type the path, Return.
+# Keys for the window: a click on a bare spot first gives it the keyboard.
+press() {
+  click $bare_spot
+  xdotool key "$1"
+}
+
+# Opens PATH through the open dialog: click (or the keys KEYS), type the path, Return.
 open_picture() {
-  click ${button[open]}
+  if [ $# -gt 1 ]; then press "$2"; else click ${button[open]}; fi
   local dialog
   dialog=$(focused_new_window) || fail "the open dialog did not appear"
   xdotool type --delay 10 "$1"
@@ -154,10 +163,10 @@ type_radii() {
 # ---- 1. open the sample picture ----------------------------------------------------
 start_program
 before=$(visible_windows)
-open_picture "$sample"
+open_picture "$sample" ctrl+o
 expect_views "open" "$(view "$left_view" "$work/opened.bmp")"
 alive
-echo "the sample opened through the dialog by typing its path"
+echo "the sample opened through the dialog (Ctrl+O) by typing its path"
 
 # ---- 2. a file that is not a bitmap, opened next -------------------------------------------
 # (The open dialog still holds the sample's path: the typed one must replace it.)
@@ -258,10 +267,20 @@ alive
 [ "$(visible_windows)" = "$before" ] || fail "a click during the run opened a window"
 expect_views "long_run" "$(view "$left_view" "$work/big_src.bmp")" \
   "$(view "$right_view" "$work/big_map.bmp")"
-check match --timeout 20 "$idle_button" >/dev/null || fail "the commands stay disabled after the run"
+check match --timeout 20 --keep "$work/after_long_run_buttons.png" "$idle_button" >"$work/match.log" || fail "the commands stay disabled after the run: $(cat "$work/match.log")"
 click ${button[bw]}
 expect_views "after_long_run" "$(view "$right_view" "$work/big_bw.bmp")"
 echo "clicks on every button during a run changed nothing; the run's result equals ovalface-cli's"
+
+# Escape stops a run: the commands come back, nothing is drawn, the program stays.
+click ${button[detect]}
+wait_running "run stopped by Escape"
+press Escape
+mouse_away
+check match --timeout 20 "$idle_button" >/dev/null || fail "Escape did not stop the run"
+alive
+expect_views "after_escape" "$(view "$left_view" "$work/big_src.bmp")"
+echo "Escape stopped a run; the window stayed, its picture unmarked by the stopped run"
 
 click ${button[detect]}
 wait_running "second long run"
