@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QPainter>
@@ -270,6 +271,13 @@ void TForm1::openViewMenuFromKeyboard() {
   ImageView* view = Image1;
   if (Image2->rect().contains(Image2->mapFromGlobal(QCursor::pos()))) view = Image2;
   popUpViewMenu(view, view->mapToGlobal(QPoint(8, 8)));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  // Platforms that turn the menu key into a context-menu request send it to
+  // the focused control, whence it comes up here unhandled.
+  if (event->reason() == QContextMenuEvent::Keyboard) return openViewMenuFromKeyboard();
+  event->ignore();
 }
 
 void TForm1::savePicture(ImageView* view) {

@@ -3,9 +3,13 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -85,6 +89,23 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
     grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
   resize(kDialogSize);
+  widenDetailColumns();
+}
+
+void OpenPictureDialog::widenDetailColumns() {
+  // Qt sizes the columns for short dates; the locale's dates and long names
+  // were cut. The dialog is wide enough for all four at these widths.
+  auto* tree = findChild<QTreeView*>("treeView");
+  if (!tree) return;
+  const QFontMetrics metrics(tree->font());
+  const QString sampleDate =
+      QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+  const int padding = 3 * metrics.horizontalAdvance(u'M');
+  QHeaderView* header = tree->header();
+  header->resizeSection(0, metrics.horizontalAdvance(QString(32, u'n')));
+  header->resizeSection(1, metrics.horizontalAdvance("999.99 MiB") + padding);
+  header->resizeSection(2, metrics.horizontalAdvance("Folder bmp File") + padding);
+  header->resizeSection(3, metrics.horizontalAdvance(sampleDate) + padding);
 }
 
 std::optional<QString> OpenPictureDialog::choose() {

@@ -322,6 +322,12 @@ TEST_F(Helpers, RightClickOrKeyboardOpensTheViewsMenu) {
        },
        form.Image1},
       {"Shift+F10", [&] { QTest::keyClick(&form, Qt::Key_F10, Qt::ShiftModifier); }, form.Image1},
+      {"a keyboard context-menu request, as some platforms send for the menu key",
+       [&] {
+         QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), form.Button2->mapToGlobal(QPoint(5, 5)));
+         QCoreApplication::sendEvent(form.Button2, &event);
+       },
+       form.Image1},
       {"menu key over the right view",
        [&] {
          QCursor::setPos(form.Image2->mapToGlobal(QPoint(100, 100)));
@@ -540,6 +546,9 @@ TEST(OpenPictureDialogSize, DetailColumnsFitBesideThePreview) {
   ASSERT_NE(tree, nullptr);
   EXPECT_LE(tree->header()->length(), tree->viewport()->width())
       << "columns " << tree->header()->length() << " px in a list " << tree->viewport()->width() << " px wide";
+  // A date in the locale's format fits its column.
+  const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+  EXPECT_GT(tree->header()->sectionSize(3), QFontMetrics(tree->font()).horizontalAdvance(date));
   EXPECT_GE(dialog.width(), 800);
   dialog.hide();
 }
