@@ -283,7 +283,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 void TForm1::savePicture(ImageView* view) {
   if (running_ || view->picture().isNull()) return;
   const QString base = picturePath_.isEmpty()
-                           ? QString("picture")
+                           ? QString("ovalface")
                            : QFileInfo(picturePath_).absolutePath() + "/" +
                                  QFileInfo(picturePath_).completeBaseName();
   const QString suggested = base + (view == Image1 ? "-picture.png" : "-result.png");
@@ -499,14 +499,13 @@ void TForm1::markFoundEllipse(const DetectionResult& result) {
   const int a = found.radius < maxRadius ? found.radius + 1 : found.radius;
   const int b = verticalSemiAxis(a);
   const QRect onMap(found.head.x - a, found.head.y - b, 2 * a + 1, 2 * b + 1);
-  const QString what = QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
-                           .arg(found.head.x).arg(found.head.y).arg(found.radius).arg(found.height);
-  Image2->setMarks({{onMap, what}});
+  const auto what = [&](int x, int y) {
+    return QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
+        .arg(x).arg(y).arg(found.radius).arg(found.height);
+  };
+  Image2->setMarks({{onMap, what(found.head.x, found.head.y)}});
   // The source carries it 3 px right and down, where the edges that scored it are.
-  const QString whatOnSource = QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
-                                   .arg(found.head.x + 3).arg(found.head.y + 3)
-                                   .arg(found.radius).arg(found.height);
-  Image1->setMarks({{onMap.translated(3, 3), whatOnSource}});
+  Image1->setMarks({{onMap.translated(3, 3), what(found.head.x + 3, found.head.y + 3)}});
 }
 
 void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {

@@ -5,9 +5,10 @@ Screenshots are root-window dumps of `xwd`, read here; expected
 pictures are the 24-bit BMP files ovalface-cli writes, or PPM files this script
 grabbed earlier. Every check compares exactly: one differing byte is a failure.
 
-  view_check.py match   [--timeout S] [--keep FILE] X,Y,PICTURE[,WxH] ...
+  view_check.py match   [--timeout S] [--keep FILE] X,Y,PICTURE[,WxH[+OX+OY]] ...
       Takes screenshots until, for every region, the screen at X,Y shows PICTURE
-      (its top-left WxH part when given, for a view that shows only that much),
+      (its top-left WxH part when given, for a view that shows only that much;
+      the WxH part from OX,OY for a view panned there),
       or the timeout passes (exit 1, with the mismatches and the last screenshot
       saved as FILE).
   view_check.py differ  [--timeout S] X,Y,PICTURE
@@ -157,12 +158,16 @@ class Region:
     def __init__(self, text):
         parts = text.split(",")
         if len(parts) not in (3, 4):
-            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH]: {text}")
+            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH[+OX+OY]]: {text}")
         self.x, self.y, self.path = int(parts[0]), int(parts[1]), parts[2]
         if len(parts) == 4:
-            clip_w, clip_h = (int(v) for v in parts[3].split("x"))
-            picture = read_picture(self.path, clip_h)
-            picture = picture.region(0, 0, min(picture.width, clip_w), min(picture.height, clip_h))
+            # WxH, or WxH+OX+OY for a view panned to (OX, OY) of its picture.
+            size, _, offset = parts[3].partition("+")
+            clip_w, clip_h = (int(v) for v in size.split("x"))
+            off_x, off_y = (int(v) for v in offset.split("+")) if offset else (0, 0)
+            picture = read_picture(self.path, off_y + clip_h)
+            picture = picture.region(off_x, off_y, min(picture.width - off_x, clip_w),
+                                     min(picture.height - off_y, clip_h))
         else:
             picture = read_picture(self.path)
         self.want = picture

@@ -7,7 +7,8 @@
 #     OK closes it, and the program still works on the picture it had;
 #  3. runs the five commands and compares both views, pixel for pixel, with the
 #     pictures ovalface-cli writes for the same operations;
-#  4. clicks every button while a long detection runs, checks the run's result,
+#  4. pans a large picture in its view with a drag, clicks every button while
+#     a long detection runs, checks the run's result,
 #     stops a run with Escape (the window stays and works on), then ends the
 #     program with Exit during a run, and a second instance with its close box
 #     during a run: both end with exit code 0.
@@ -238,6 +239,13 @@ wait "$big_cli" || fail "ovalface-cli on the large picture: $(cat "$work/big_cli
 big_cli=""
 open_picture "$big"
 expect_views "open_big" "$(view "$left_view" "$big")"
+# The picture is larger than its view: a drag pans it inside the view and
+# nothing else moves (the later checks find every button in its place).
+read -r vx vy <<<"$left_view"
+xdotool mousemove $((ox + vx + 300)) $((oy + vy + 300)) mousedown 1 \
+  mousemove $((ox + vx + 250)) $((oy + vy + 260)) mousemove $((ox + vx + 180)) $((oy + vy + 220)) mouseup 1
+expect_views "panned" "$(at $vx $vy),$big,505x505+120+80"
+echo "a drag panned the large picture in its view by 120, 80"
 type_radii "${long_radii[@]}"
 mouse_away
 read -r bx by bw bh <<<"$hsv_button"
