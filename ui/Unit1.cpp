@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "face/detection_run.h"
+#include "face/finder.h"
+#include "face/score_map.h"
 #include "face/radius_text.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"
@@ -245,9 +247,14 @@ void TForm1::createViewMenu() {
   findFaces_ = viewMenu_->addAction("Find faces");
   showScores_ = viewMenu_->addAction("Show score picture");
   savePicture_ = viewMenu_->addAction(QString::fromUtf8("Save picture as…"));
+  connect(findFaces_, &QAction::triggered, this, &TForm1::runFaceFinder);
+  connect(showScores_, &QAction::triggered, this, &TForm1::showScorePicture);
   connect(savePicture_, &QAction::triggered, this, [this] { savePicture(menuView_ ? menuView_ : Image1); });
-  findFaces_->setToolTip("Runs the face finder on the picture (not in this build yet)");
-  showScores_->setToolTip("Shows the last run's scores per centre (not in this build yet)");
+  findFaces_->setToolTip(
+      "Face finder: every face of any size, by skin colour, edges and the eyes' band; "
+      "draws them in both views (Escape stops it)");
+  showScores_->setToolTip(
+      "The last run's best score at each centre in the right view (dark: low, yellow: high)");
   savePicture_->setToolTip("Saves the picture this view shows, as .png or .bmp");
   for (ImageView* view : {Image1, Image2}) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -258,8 +265,8 @@ void TForm1::createViewMenu() {
 
 void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
   menuView_ = view;
-  findFaces_->setEnabled(false);
-  showScores_->setEnabled(false);
+  findFaces_->setEnabled(!running_ && !srcBitmap.empty());
+  showScores_->setEnabled(!running_ && hasScorePicture());
   savePicture_->setEnabled(!running_ && !view->picture().isNull());
   viewMenu_->popup(globalPos);
 }
@@ -336,6 +343,7 @@ void TForm1::openPicture(const QString& path) {
 
 void TForm1::setSourcePicture(Bitmap picture) {
   srcBitmap = std::move(picture);
+  scorePicture_ = nullptr;  // it described a search on the picture before
   Image1->showBitmap(srcBitmap);
   setScrollRange({srcBitmap.width(), srcBitmap.height()});
   setNumber(Label8, srcBitmap.width());
@@ -439,9 +447,23 @@ void TForm1::Button5Click() {
   minRadius = radiusFromText(Edit1->text().toStdString());
   maxRadius = radiusFromText(Edit2->text().toStdString());
   DetectionRun run(minRadius, maxRadius);  // refuses a range it cannot use
+  runLongCommand([&] {
+    const Bitmap source = srcBitmap;  // the run marks srcBitmap; the scores are the unmarked one's
+    const DetectionResult result = runDetection(run);
+    if (!result.stopped)
+      scorePicture_ = [source, min = minRadius, max = maxRadius, head = result.search.head,
+                       found = result.search.found] {
+        const DetectionRun outlines(min, max);  // the run's table, built again
+        return exactScorePicture(source, outlines.outlines(), head, found);
+      };
+    showDetection(result);
+  });
+}
+
+void TForm1::runLongCommand(const std::function<void()>& body) {
   try {
     const RunScope scope(running_, [this] { updateCommandStates(); });
-    showDetection(runDetection(run));
+    body();
   } catch (...) {
     schedulePendingClose();
     throw;
@@ -517,4 +539,92 @@ void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& since
     QCoreApplication::processEvents();
     sincePump.restart();
   }
+}
+
+// ---- the face finder -----------------------------------------------------------
+
+namespace {
+
+// A face's place for a view's tooltip: the doubled outline's bounds.
+ImageView::Mark faceMark(const QString& what, int x, int y, int radius) {
+  const int a = radius + 1, b = verticalSemiAxis(a);
+  return {QRect(x - a, y - b, 2 * a + 1, 2 * b + 1), what};
+}
+
+}  // namespace
+
+void TForm1::runFaceFinder() {
+  if (running_ || srcBitmap.empty()) return;
+  runLongCommand([this] {
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    QCoreApplication::processEvents();
+    const Bitmap source = srcBitmap;  // drawn on at the end only
+    showFoundFaces(searchFaces(source), source);
+  });
+}
+
+FinderResult TForm1::searchFaces(const Bitmap& source) {
+  QElapsedTimer sincePump;
+  sincePump.start();
+  // While it runs, the radius label shows the half-width being tried.
+  const FinderHook hook = [this, &sincePump](const FinderProgress& progress) {
+    if (sincePump.elapsed() >= kPumpIntervalMs) {
+      setNumber(Label3, progress.radius);
+      QCoreApplication::processEvents();
+      sincePump.restart();
+    }
+    return pendingClose_ == PendingClose::None;
+  };
+  return findFaces(source, FinderOptions{}, hook, /*wantScores=*/true);
+}
+
+void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
+  if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;  // closing
+  if (result.stopped) {
+    // Escape: nothing is drawn and the labels show no result.
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    return;
+  }
+  // As the face detector draws: on the source, and 3 px up-left on its edge map.
+  std::vector<FoundFace> onMap = result.faces;
+  for (FoundFace& face : onMap) {
+    face.x -= 3;
+    face.y -= 3;
+  }
+  drawFaces(srcBitmap, result.faces);
+  resultBitmap = smoothImage(source);
+  drawFaces(resultBitmap, onMap);
+  Image1->showBitmap(srcBitmap);
+  showResult();
+  scorePicture_ = [result] { return finderScorePicture(result); };
+
+  std::vector<ImageView::Mark> left, right;
+  const int count = int(result.faces.size());
+  for (int i = 0; i < count; ++i) {
+    const FoundFace& f = result.faces[std::size_t(i)];
+    const QString what = QString("Face %1 of %2 (centre %3, %4, half-axes %5 x %6, score %7)")
+                             .arg(i + 1).arg(count);
+    left.push_back(faceMark(what.arg(f.x).arg(f.y).arg(f.radius).arg(f.height).arg(f.score),
+                            f.x, f.y, f.radius));
+    right.push_back(faceMark(what.arg(f.x - 3).arg(f.y - 3).arg(f.radius).arg(f.height).arg(f.score),
+                             f.x - 3, f.y - 3, f.radius));
+  }
+  Image1->setMarks(std::move(left));
+  Image2->setMarks(std::move(right));
+  if (result.faces.empty()) {
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    return;
+  }
+  const FoundFace& best = result.faces.front();
+  setResultLabels(best.x - 3, best.y - 3, best.radius);
+  setNumber(Label7, best.score);
+}
+
+void TForm1::showScorePicture() {
+  if (running_ || !scorePicture_) return;
+  // The right view only: resultBitmap, which the commands read, stays.
+  Image2->showBitmap(scorePicture_());
 }

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "face/detection_run.h"
+#include "face/finder.h"
 #include "image/bitmap.h"
 #include "ui/image_view.h"
 
@@ -115,6 +116,13 @@ class TForm1 : public QWidget {
 
   // Escape: a running detection stops as Exit would stop it, and the window stays.
   void stopRun();
+  // The view menu's commands: the face finder on the source picture, every
+  // face drawn in both views, the labels on the best one (edge-map
+  // coordinates, as the face detector's); and the last run's score picture
+  // in the right view.
+  void runFaceFinder();
+  void showScorePicture();
+  bool hasScorePicture() const { return bool(scorePicture_); }
   // The view menu's command: saves the picture `view` shows as .png or .bmp.
   void savePicture(ImageView* view);
 
@@ -158,6 +166,11 @@ class TForm1 : public QWidget {
   void setNumber(QLabel* label, std::int64_t value);
   void releaseImages();
   void markFoundEllipse(const DetectionResult& result);
+  // Runs a command that lets messages run: the other commands are off
+  // meanwhile; Exit, the close box or Escape take effect once it returned.
+  void runLongCommand(const std::function<void()>& body);
+  FinderResult searchFaces(const Bitmap& source);
+  void showFoundFaces(const FinderResult& result, const Bitmap& source);
   void schedulePendingClose();
   void finishPendingClose();
 
@@ -168,6 +181,7 @@ class TForm1 : public QWidget {
   FileChooser chooseFile_;
   SaveNameChooser chooseSaveName_;
   QString picturePath_;  // the last picture opened, for suggested save names
+  std::function<Bitmap()> scorePicture_;  // the last run's, made when asked for
 
   QMenu* viewMenu_ = nullptr;
   ImageView* menuView_ = nullptr;

@@ -16,6 +16,9 @@
 #include <QUrl>
 #include <map>
 
+#include "face/detection_run.h"
+#include "face/finder.h"
+#include "face/score_map.h"
 #include "image/bmp.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"
@@ -23,6 +26,7 @@
 #include "picture/picture.h"
 #include "ui/Unit1.h"
 #include "ui/open_dialog.h"
+#include "tests/face/drawn_faces.h"
 #include "ui_fixtures.h"
 
 namespace {
@@ -396,18 +400,137 @@ TEST_F(Helpers, SavePictureWritesWhatTheViewShows) {
   EXPECT_TRUE(recorder.boxes[0].text.startsWith("Cannot write file " + dir.filePath("right.jpg")));
 }
 
-TEST_F(Helpers, SaveNeedsAPictureAndFinderCommandsSayWhyTheyAreOff) {
-  form.popUpViewMenu(form.Image2, QPoint(0, 0));
-  EXPECT_FALSE(form.savePictureAction()->isEnabled());  // the right view is empty
-  form.viewMenu()->hide();
-  open(patternBitmap(10, 10));
-  form.popUpViewMenu(form.Image1, QPoint(0, 0));
-  EXPECT_TRUE(form.savePictureAction()->isEnabled());
-  for (QAction* action : {form.findFacesAction(), form.scorePictureAction()}) {
-    EXPECT_FALSE(action->isEnabled());
-    EXPECT_FALSE(action->toolTip().isEmpty());
+TEST_F(Helpers, MenuCommandsAreOnOnlyWhenTheyHaveSomethingToWorkOn) {
+  auto states = [&](ImageView* view) {
+    form.popUpViewMenu(view, QPoint(0, 0));
+    const std::vector<bool> on = {form.findFacesAction()->isEnabled(),
+                                  form.scorePictureAction()->isEnabled(),
+                                  form.savePictureAction()->isEnabled()};
+    form.viewMenu()->hide();
+    return on;
+  };
+  EXPECT_EQ(states(form.Image2), std::vector<bool>({false, false, false}));  // nothing opened
+  open(patternBitmap(60, 50));
+  EXPECT_EQ(states(form.Image1), std::vector<bool>({true, false, true}));
+  EXPECT_EQ(states(form.Image2), std::vector<bool>({true, false, false}));  // no result yet
+  form.Edit1->setText("16");
+  form.Edit2->setText("17");
+  form.Button5Click();
+  EXPECT_EQ(states(form.Image2), std::vector<bool>({true, true, true}));
+  // A new picture: the last run's scores described the one before.
+  open(patternBitmap(60, 50), "again.bmp");
+  EXPECT_EQ(states(form.Image2), std::vector<bool>({true, false, true}));
+  // During a run nothing in the menu is on.
+  std::vector<bool> during;
+  QTimer::singleShot(0, [&] { during = states(form.Image1); });
+  form.Button5Click();
+  EXPECT_EQ(during, std::vector<bool>({false, false, false}));
+  for (QAction* action : form.viewMenu()->actions()) EXPECT_FALSE(action->toolTip().isEmpty());
+}
+
+// ---- the face finder in the window ----------------------------------------------
+
+Bitmap samplePicture(const char* name = "astronaut_face_320x240.bmp") {
+  return loadPicture(QString(OVALFACE_SOURCE_DIR) + "/samples/" + name).bitmap;
+}
+
+std::vector<FoundFace> shifted(std::vector<FoundFace> faces, int by) {
+  for (FoundFace& f : faces) {
+    f.x += by;
+    f.y += by;
   }
-  form.viewMenu()->hide();
+  return faces;
+}
+
+// A drawn face among edge texture, which the finder finds.
+Bitmap drawnFacePicture() {
+  Bitmap picture = texture(200, 180, 1);
+  drawFace(picture, 100, 95, 30, kSkin);
+  return picture;
+}
+
+// Whatever the finder finds (its tuning is its own), the window shows exactly that.
+TEST_F(Helpers, FindFacesDrawsEveryFaceInBothViewsAndLabelsTheBest) {
+  const std::pair<const char*, Bitmap> pictures[] = {
+      {"drawn face", drawnFacePicture()},
+      {"astronaut_512x512.bmp", samplePicture("astronaut_512x512.bmp")},
+      {"astronaut_face_320x240.bmp", samplePicture("astronaut_face_320x240.bmp")}};
+  for (const auto& [name, source] : pictures) {
+    SCOPED_TRACE(name);
+    form.srcBitmap = source;
+    form.Label7->setText("77");
+    const FinderResult expected = findFaces(source, FinderOptions{}, {}, true);
+    Bitmap marked = source, map = smoothImage(source);
+    drawFaces(marked, expected.faces);
+    drawFaces(map, shifted(expected.faces, -3));
+
+    form.popUpViewMenu(form.Image2, QPoint(0, 0));
+    form.findFacesAction()->trigger();
+    form.viewMenu()->hide();
+    EXPECT_EQ(form.srcBitmap, marked);
+    EXPECT_EQ(form.resultBitmap, map);
+    EXPECT_EQ(form.Image1->snapshot(), toQImage(marked, {505, 505}));
+    EXPECT_EQ(form.Image2->snapshot(), toQImage(map, {505, 505}));
+    EXPECT_EQ(form.Image1->marks().size(), expected.faces.size());
+    if (expected.faces.empty()) {
+      EXPECT_EQ(resultLabels(form), QStringList({"0", "0", "0", "0"}));
+    } else {
+      const FoundFace& best = expected.faces.front();
+      EXPECT_EQ(resultLabels(form),
+                QStringList({QString::number(best.x - 3), QString::number(best.y - 3),
+                             QString::number(best.radius), QString::number(best.score)}));
+    }
+    // Its score picture goes to the right view; the commands still read resultBitmap.
+    form.showScorePicture();
+    EXPECT_EQ(form.Image2->snapshot(), toQImage(finderScorePicture(expected), {505, 505}));
+    EXPECT_EQ(form.resultBitmap, map);
+    if (std::string(name) == "drawn face") {
+      EXPECT_FALSE(expected.faces.empty());
+    }
+  }
+}
+
+TEST_F(Helpers, ScorePictureOfTheFaceDetectorIsTheExactSearchs) {
+  const Bitmap source = pictureWithRing(120, 110, 60, 55, 20, 23);
+  form.srcBitmap = source;
+  form.Edit1->setText("18");
+  form.Edit2->setText("22");
+  form.Button5Click();
+  Bitmap src = source, map;
+  const DetectionResult run = DetectionRun(18, 22).run(src, map);
+  const Bitmap result = form.resultBitmap;
+  form.showScorePicture();
+  EXPECT_EQ(form.Image2->snapshot(),
+            toQImage(exactScorePicture(source, DetectionRun(18, 22).outlines(), run.search.head,
+                                       run.search.found),
+                     {505, 505}));
+  EXPECT_EQ(form.resultBitmap, result);
+}
+
+TEST_F(Helpers, FinderStopsForEscapeAndForExit) {
+  const Bitmap source = samplePicture();
+  form.srcBitmap = source;
+  form.Button7Click();
+  const Bitmap result = form.resultBitmap;
+  form.Label7->setText("77");
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(form.detectionRunning());
+    EXPECT_FALSE(form.Button2->isEnabled());
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  form.runFaceFinder();
+  QApplication::processEvents();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.srcBitmap, source);
+  EXPECT_EQ(form.resultBitmap, result);
+  EXPECT_EQ(resultLabels(form), QStringList({"0", "0", "0", "0"}));
+  EXPECT_TRUE(form.Button2->isEnabled());
+
+  QTimer::singleShot(0, [&] { QTest::mouseClick(form.Button3, Qt::LeftButton); });
+  form.runFaceFinder();
+  EXPECT_EQ(form.srcBitmap, source);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
 }
 
 // ---- the command line -------------------------------------------------------------
