@@ -7,6 +7,8 @@
 #     OK closes it, and the program still works on the picture it had;
 #  3. runs the five commands and compares both views, pixel for pixel, with the
 #     pictures ovalface-cli writes for the same operations;
+#  3b. from the keyboard, the views' menu runs Find faces on a photo and shows
+#     its score picture, both compared with ovalface-cli's pictures;
 #  4. pans a large picture in its view with a drag, clicks every button while
 #     a long detection runs, checks the run's result,
 #     stops a run with Escape (the window stays and works on), then ends the
@@ -233,6 +235,25 @@ click ${button[bw]}
 expect_views "after_detect" "$(view "$left_view" "$work/detect_src.bmp")" \
   "$(view "$right_view" "$work/bw_marked.bmp")"
 echo "the five commands: both views equal ovalface-cli's pictures, also after the detector marked the source"
+
+# ---- 3b. the views' menu from the keyboard: Find faces, Show score picture -----------------
+# A photo the face finder finds a face on (the window opens bitmaps only).
+photo="$work/grace_hopper.bmp"
+check bmp "$samples/../bench/faces/grace_hopper.png" "$photo" || fail "cannot convert the face photo"
+cli find "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
+grep -q '"faces":\[{' "$work/cli.log" || fail "the finder found no face on the photo: $(tail -n1 "$work/cli.log")"
+open_picture "$photo"
+expect_views "open_photo" "$(view "$left_view" "$photo")"
+# The pointer rests on neither view: Shift+F10 opens the left view's menu.
+press shift+F10
+xdotool key Down Return          # Find faces
+expect_views "find_faces" "$(view "$left_view" "$work/find_src.bmp")"
+press shift+F10
+xdotool key Down Down Return     # Show score picture
+expect_views "score_picture" "$(view "$right_view" "$work/find_scores.bmp")" \
+  "$(view "$left_view" "$work/find_src.bmp")"
+alive
+echo "the views' menu from the keyboard: Find faces drew the face ovalface-cli finds; its score picture showed"
 
 # ---- 4. clicks during a long detection run, Exit during a run ----------------------------
 wait "$big_cli" || fail "ovalface-cli on the large picture: $(cat "$work/big_cli.log")"
