@@ -5,7 +5,24 @@
 #include "ui/app_icon.h"
 #include "ui/error_box.h"
 
-OvalfaceApplication::OvalfaceApplication(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// The arguments Qt gets: QApplication keeps references to them for its whole
+// life, and a process has one application object.
+int& qtArgumentCount() {
+  static int count = 1;
+  return count;
+}
+
+char** qtArguments(char* programPath) {
+  static char* arguments[] = {programPath, nullptr};
+  return arguments;
+}
+
+}  // namespace
+
+OvalfaceApplication::OvalfaceApplication(char* programPath)
+    : QApplication(qtArgumentCount(), qtArguments(programPath)) {
   setWindowIcon(appIcon());
 }
 

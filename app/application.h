@@ -7,7 +7,10 @@
 class OvalfaceApplication : public QApplication {
   Q_OBJECT
  public:
-  OvalfaceApplication(int& argc, char** argv);
+  // The window ignores its command line: Qt sees only the program's path, so
+  // options such as -style, -reverse or -geometry have no effect. The platform
+  // is still chosen through Qt's environment (QT_QPA_PLATFORM and the like).
+  explicit OvalfaceApplication(char* programPath);
 
   bool notify(QObject* receiver, QEvent* event) override;
 };

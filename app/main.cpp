@@ -3,7 +3,8 @@
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
-  OvalfaceApplication app(argc, argv);
+  static char fallbackName[] = "ovalface";  // a caller may start it with no arguments at all
+  OvalfaceApplication app(argc > 0 && argv[0] ? argv[0] : fallbackName);
   try {
     TForm1 form;
     form.show();

@@ -45,7 +45,7 @@ click 752 552                     # 偵測至最大半徑
 xdotool key ctrl+a type 90
 click 556 583                     # 人臉偵測(橢圓)
 sleep 4
-click 84 300                      # move the pointer off the buttons
+xdotool mousemove 0 0 sleep 0.5    # the pointer off the window: no tooltip in the picture
 import -window "$window" docs/window.png
 click 972 584                     # Exit
 wait "$app" || true

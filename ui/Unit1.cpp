@@ -1,12 +1,23 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 #include <algorithm>
 
 #include "face/detection_run.h"
+#include "face/finder.h"
+#include "face/score_map.h"
 #include "face/radius_text.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"
@@ -15,6 +26,7 @@
 #include "skin/skin.h"
 #include "ui/app_icon.h"
 #include "ui/open_dialog.h"
+#include "ui/save_dialog.h"
 #include "ui/window_scroll.h"
 
 namespace {
@@ -58,6 +70,30 @@ class RunScope {
   std::function<void()> update_;
 };
 
+// The local file a drag carries, or nothing: one picture is opened at a time.
+std::optional<QString> droppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  return url.toLocalFile();
+}
+
+// A view's picture as a working image, for saving. Transparent parts (of an
+// icon) come out white.
+Bitmap bitmapFromImage(const QImage& image) {
+  if (image.isNull()) return {};
+  QImage opaque(image.size(), QImage::Format_RGB888);
+  opaque.fill(Qt::white);
+  QPainter(&opaque).drawImage(0, 0, image);
+  Bitmap out(opaque.width(), opaque.height());
+  for (int y = 0; y < opaque.height(); ++y) {
+    const uchar* line = opaque.constScanLine(y);
+    for (int x = 0; x < opaque.width(); ++x)
+      out.setPixel(x, y, rgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]));
+  }
+  return out;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -91,7 +127,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   arrangeTabOrder();
   connectHandlers();
+  setToolTips();
+  createShortcuts();
+  createViewMenu();
+  setAcceptDrops(true);
   chooseFile_ = [this] { return runOpenPictureDialog(); };
+  chooseSaveName_ = [this](const QString& suggested) { return askPictureSaveName(this, suggested); };
   // The images start empty (Bitmap's default); the radius fields match the boxes.
 }
 
@@ -147,6 +188,127 @@ void TForm1::connectHandlers() {
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
   connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+  // Enter in a radius box starts the face detector with the range just typed.
+  connect(Edit1, &QLineEdit::returnPressed, this, &TForm1::Button5Click);
+  connect(Edit2, &QLineEdit::returnPressed, this, &TForm1::Button5Click);
+}
+
+void TForm1::setToolTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Label1, "Centre x of the found ellipse, in edge-map coordinates (the picture's x minus 3)"},
+      {Label2, "Centre y of the found ellipse, in edge-map coordinates (the picture's y minus 3)"},
+      {Label3, "Horizontal radius (half-width) of the found ellipse, in pixels"},
+      {Label4, "Centre x of the found ellipse, in edge-map coordinates"},
+      {Label5, "Centre y of the found ellipse, in edge-map coordinates"},
+      {Label6, "Horizontal radius of the found ellipse, in pixels"},
+      {Label7, "Score of the found ellipse: outline points on edges, per thousand"},
+      {Label12, "Score: outline points on edges, per thousand"},
+      {GroupBox1, "The picture"},
+      {Image1, "The picture, with the found ellipse in red. Right click for more"},
+      {Label8, "Width of the picture, in pixels"},
+      {Label9, "Height of the picture, in pixels"},
+      {Label10, "Width of the picture, in pixels"},
+      {Label11, "Height of the picture, in pixels"},
+      {GroupBox2, "The result"},
+      {Image2, "The last command's result. Right click for more"},
+      {Label13, "Smallest horizontal radius the face detector tries, in pixels"},
+      {Label14, "Largest horizontal radius the face detector tries, in pixels"},
+      {Label15, "At most 25 radii in one run"},
+      {Edit1, "Smallest horizontal radius for the face detector, in pixels (Enter starts it)"},
+      {Edit2, "Largest horizontal radius for the face detector, in pixels (Enter starts it)"},
+      {Button1, "Open a picture: .bmp, or .ico, .emf, .wmf for viewing only (Ctrl+O, or drop a file on the window)"},
+      {Button2, "Skin pixels by hue, saturation and value, on white"},
+      {Button3, "Leave the program (during a run: stop it, then leave)"},
+      {Button4, "Skin pixels by the two chrominance components (Cr, Cb), on white"},
+      {Button7, "Black where the red channel is below 160, white elsewhere"},
+      {Button6, "Edge map of the red channel"},
+      {Button5, "Face detector: fits an upright ellipse to the edge map, trying every radius in the range (Escape stops it)"},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromLatin1(tip));
+}
+
+void TForm1::createShortcuts() {
+  auto shortcut = [this](QKeySequence keys, auto handler) {
+    auto* s = new QShortcut(keys, this);
+    connect(s, &QShortcut::activated, this, handler);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Button1Click);
+  shortcut(QKeySequence(Qt::Key_Escape), &TForm1::stopRun);
+  shortcut(QKeySequence(Qt::Key_Menu), &TForm1::openViewMenuFromKeyboard);
+  shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &TForm1::openViewMenuFromKeyboard);
+}
+
+// ---- the views' menu ---------------------------------------------------------
+
+void TForm1::createViewMenu() {
+  viewMenu_ = new QMenu(this);
+  viewMenu_->setObjectName("viewMenu");
+  viewMenu_->setToolTipsVisible(true);
+  findFaces_ = viewMenu_->addAction("Find faces");
+  showScores_ = viewMenu_->addAction("Show score picture");
+  savePicture_ = viewMenu_->addAction(QString::fromUtf8("Save picture as…"));
+  connect(findFaces_, &QAction::triggered, this, &TForm1::runFaceFinder);
+  connect(showScores_, &QAction::triggered, this, &TForm1::showScorePicture);
+  connect(savePicture_, &QAction::triggered, this, [this] { savePicture(menuView_ ? menuView_ : Image1); });
+  findFaces_->setToolTip(
+      "Face finder: every face of any size, by skin colour, edges and the eyes' band; "
+      "draws them in both views (Escape stops it)");
+  showScores_->setToolTip(
+      "The last run's best score at each centre in the right view (dark: low, yellow: high)");
+  savePicture_->setToolTip("Saves the picture this view shows, as .png or .bmp");
+  for (ImageView* view : {Image1, Image2}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](QPoint at) { popUpViewMenu(view, view->mapToGlobal(at)); });
+  }
+}
+
+void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
+  menuView_ = view;
+  findFaces_->setEnabled(!running_ && !srcBitmap.empty());
+  showScores_->setEnabled(!running_ && hasScorePicture());
+  savePicture_->setEnabled(!running_ && !view->picture().isNull());
+  viewMenu_->popup(globalPos);
+}
+
+void TForm1::openViewMenuFromKeyboard() {
+  // The keys belong to the views' menu wherever the focus is (the radius boxes
+  // keep their editing menu on the right mouse button): the menu of the view
+  // under the pointer, else of the left view, at its corner.
+  ImageView* view = Image1;
+  if (Image2->rect().contains(Image2->mapFromGlobal(QCursor::pos()))) view = Image2;
+  popUpViewMenu(view, view->mapToGlobal(QPoint(8, 8)));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  // Platforms that turn the menu key into a context-menu request send it to
+  // the focused control, whence it comes up here unhandled.
+  if (event->reason() == QContextMenuEvent::Keyboard) return openViewMenuFromKeyboard();
+  event->ignore();
+}
+
+void TForm1::savePicture(ImageView* view) {
+  if (running_ || view->picture().isNull()) return;
+  const QString base = picturePath_.isEmpty()
+                           ? QString("ovalface")
+                           : QFileInfo(picturePath_).absolutePath() + "/" +
+                                 QFileInfo(picturePath_).completeBaseName();
+  const QString suggested = base + (view == Image1 ? "-picture.png" : "-result.png");
+  if (const std::optional<QString> path = chooseSaveName_(suggested))
+    saveBitmap(bitmapFromImage(view->picture()), *path);
+}
+
+// ---- dropping a picture ------------------------------------------------------
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!running_ && droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = droppedFile(event->mimeData());
+  if (running_ || !path) return;
+  event->acceptProposedAction();
+  openPicture(*path);  // the same rules and messages as the open dialog
 }
 
 void TForm1::updateCommandStates() {
@@ -173,6 +335,7 @@ void TForm1::Button1Click() {
 
 void TForm1::openPicture(const QString& path) {
   const Picture picture = loadPicture(path);  // a failure here changes nothing
+  picturePath_ = path;
   // Icons and metafiles are shown, then refused as working images: nothing else changes.
   if (picture.kind != PictureKind::Bitmap) Image1->showImage(picture.display);
   setSourcePicture(toBitmap(picture));
@@ -180,6 +343,7 @@ void TForm1::openPicture(const QString& path) {
 
 void TForm1::setSourcePicture(Bitmap picture) {
   srcBitmap = std::move(picture);
+  scorePicture_ = nullptr;  // it described a search on the picture before
   Image1->showBitmap(srcBitmap);
   setScrollRange({srcBitmap.width(), srcBitmap.height()});
   setNumber(Label8, srcBitmap.width());
@@ -253,6 +417,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void TForm1::stopRun() {
+  if (running_ && pendingClose_ == PendingClose::None) pendingClose_ = PendingClose::StopOnly;
+}
+
 void TForm1::finishPendingClose() {
   const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);
   if (pending == PendingClose::Exit) Button3Click();
@@ -279,9 +447,23 @@ void TForm1::Button5Click() {
   minRadius = radiusFromText(Edit1->text().toStdString());
   maxRadius = radiusFromText(Edit2->text().toStdString());
   DetectionRun run(minRadius, maxRadius);  // refuses a range it cannot use
+  runLongCommand([&] {
+    const Bitmap source = srcBitmap;  // the run marks srcBitmap; the scores are the unmarked one's
+    const DetectionResult result = runDetection(run);
+    if (!result.stopped)
+      scorePicture_ = [source, min = minRadius, max = maxRadius, head = result.search.head,
+                       found = result.search.found] {
+        const DetectionRun outlines(min, max);  // the run's table, built again
+        return exactScorePicture(source, outlines.outlines(), head, found);
+      };
+    showDetection(result);
+  });
+}
+
+void TForm1::runLongCommand(const std::function<void()>& body) {
   try {
     const RunScope scope(running_, [this] { updateCommandStates(); });
-    showDetection(runDetection(run));
+    body();
   } catch (...) {
     schedulePendingClose();
     throw;
@@ -290,8 +472,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::schedulePendingClose() {
-  // Exit or the close box was used during the run: act on it once this handler
-  // has returned to the message loop.
+  // Escape has done its work; Exit or the close box was used during the run:
+  // act on it once this handler has returned to the message loop.
+  if (pendingClose_ == PendingClose::StopOnly) pendingClose_ = PendingClose::None;
   if (pendingClose_ != PendingClose::None)
     QMetaObject::invokeMethod(this, &TForm1::finishPendingClose, Qt::QueuedConnection);
 }
@@ -312,16 +495,39 @@ DetectionResult TForm1::runDetection(DetectionRun& run) {
 }
 
 void TForm1::showDetection(const DetectionResult& result) {
-  if (result.stopped) return;  // the window is closing: it ends quietly
+  // Exit or the close box stopped it: the window is closing, it ends quietly.
+  if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;
+  // Both views show their images whatever was found: the source with the
+  // ellipse, or as it is when nothing was found or Escape stopped the run.
+  Image1->showBitmap(srcBitmap);
+  showResult();
   if (result.drawn()) {
-    Image1->showBitmap(srcBitmap);
-    showResult();
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
+    markFoundEllipse(result);
   } else {
     // The progress pumps may have shown candidates; nothing was found.
     setResultLabels(0, 0, 0);
   }
-  if (result.search.candidates > 0) setNumber(Label7, result.search.bestScore);
+  // A stopped run leaves no result: its score label goes back to 0 as well.
+  if (result.stopped)
+    setNumber(Label7, 0);
+  else if (result.search.candidates > 0)
+    setNumber(Label7, result.search.bestScore);
+}
+
+void TForm1::markFoundEllipse(const DetectionResult& result) {
+  // The drawn outlines have half-widths a and, when it was built, a + 1.
+  const SearchResult& found = result.search;
+  const int a = found.radius < maxRadius ? found.radius + 1 : found.radius;
+  const int b = verticalSemiAxis(a);
+  const QRect onMap(found.head.x - a, found.head.y - b, 2 * a + 1, 2 * b + 1);
+  const auto what = [&](int x, int y) {
+    return QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
+        .arg(x).arg(y).arg(found.radius).arg(found.height);
+  };
+  Image2->setMarks({{onMap, what(found.head.x, found.head.y)}});
+  // The source carries it 3 px right and down, where the edges that scored it are.
+  Image1->setMarks({{onMap.translated(3, 3), what(found.head.x + 3, found.head.y + 3)}});
 }
 
 void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
@@ -333,4 +539,92 @@ void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& since
     QCoreApplication::processEvents();
     sincePump.restart();
   }
+}
+
+// ---- the face finder -----------------------------------------------------------
+
+namespace {
+
+// A face's place for a view's tooltip: the doubled outline's bounds.
+ImageView::Mark faceMark(const QString& what, int x, int y, int radius) {
+  const int a = radius + 1, b = verticalSemiAxis(a);
+  return {QRect(x - a, y - b, 2 * a + 1, 2 * b + 1), what};
+}
+
+}  // namespace
+
+void TForm1::runFaceFinder() {
+  if (running_ || srcBitmap.empty()) return;
+  runLongCommand([this] {
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    QCoreApplication::processEvents();
+    const Bitmap source = srcBitmap;  // drawn on at the end only
+    showFoundFaces(searchFaces(source), source);
+  });
+}
+
+FinderResult TForm1::searchFaces(const Bitmap& source) {
+  QElapsedTimer sincePump;
+  sincePump.start();
+  // While it runs, the radius label shows the half-width being tried.
+  const FinderHook hook = [this, &sincePump](const FinderProgress& progress) {
+    if (sincePump.elapsed() >= kPumpIntervalMs) {
+      setNumber(Label3, progress.radius);
+      QCoreApplication::processEvents();
+      sincePump.restart();
+    }
+    return pendingClose_ == PendingClose::None;
+  };
+  return findFaces(source, FinderOptions{}, hook, /*wantScores=*/true);
+}
+
+void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
+  if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;  // closing
+  if (result.stopped) {
+    // Escape: nothing is drawn and the labels show no result.
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    return;
+  }
+  // As the face detector draws: on the source, and 3 px up-left on its edge map.
+  std::vector<FoundFace> onMap = result.faces;
+  for (FoundFace& face : onMap) {
+    face.x -= 3;
+    face.y -= 3;
+  }
+  drawFaces(srcBitmap, result.faces);
+  resultBitmap = smoothImage(source);
+  drawFaces(resultBitmap, onMap);
+  Image1->showBitmap(srcBitmap);
+  showResult();
+  scorePicture_ = [result] { return finderScorePicture(result); };
+
+  std::vector<ImageView::Mark> left, right;
+  const int count = int(result.faces.size());
+  for (int i = 0; i < count; ++i) {
+    const FoundFace& f = result.faces[std::size_t(i)];
+    const QString what = QString("Face %1 of %2 (centre %3, %4, half-axes %5 x %6, score %7)")
+                             .arg(i + 1).arg(count);
+    left.push_back(faceMark(what.arg(f.x).arg(f.y).arg(f.radius).arg(f.height).arg(f.score),
+                            f.x, f.y, f.radius));
+    right.push_back(faceMark(what.arg(f.x - 3).arg(f.y - 3).arg(f.radius).arg(f.height).arg(f.score),
+                             f.x - 3, f.y - 3, f.radius));
+  }
+  Image1->setMarks(std::move(left));
+  Image2->setMarks(std::move(right));
+  if (result.faces.empty()) {
+    setResultLabels(0, 0, 0);
+    setNumber(Label7, 0);
+    return;
+  }
+  const FoundFace& best = result.faces.front();
+  setResultLabels(best.x - 3, best.y - 3, best.radius);
+  setNumber(Label7, best.score);
+}
+
+void TForm1::showScorePicture() {
+  if (running_ || !scorePicture_) return;
+  // The right view only: resultBitmap, which the commands read, stays.
+  Image2->showBitmap(scorePicture_());
 }

@@ -4,10 +4,19 @@
 // the window's thread; only the face detector lets pending messages run while
 // it works, and during that run every command that would touch the images or
 // the outline table is disabled (and refused if it is reached anyway).
+//
+// Helpers that move no control: a tooltip on every control, Ctrl+O to open a
+// picture, Enter in a radius box to start the face detector, Escape to stop a
+// run, a picture file dropped on the window opens it, the views pan when
+// their picture is larger, and a menu on either view (right click, the menu
+// key or Shift+F10) finds faces, shows the last run's score picture or saves
+// that view's picture.
+#include <QAction>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
@@ -16,6 +25,7 @@
 #include <optional>
 
 #include "face/detection_run.h"
+#include "face/finder.h"
 #include "image/bitmap.h"
 #include "ui/image_view.h"
 
@@ -81,6 +91,19 @@ class TForm1 : public QWidget {
   // OpenPictureDialog1; tests install their own.
   using FileChooser = std::function<std::optional<QString>()>;
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  // Picks where to save a view's picture, starting from a suggested path;
+  // nothing means cancelled. The default asks with a save dialog.
+  using SaveNameChooser = std::function<std::optional<QString>(const QString& suggested)>;
+  void setSaveNameChooser(SaveNameChooser chooser) { chooseSaveName_ = std::move(chooser); }
+
+  // The views' menu and its commands; the menu belongs to menuView() while it is up.
+  QMenu* viewMenu() const { return viewMenu_; }
+  ImageView* menuView() const { return menuView_; }
+  QAction* findFacesAction() const { return findFaces_; }
+  QAction* scorePictureAction() const { return showScores_; }
+  QAction* savePictureAction() const { return savePicture_; }
+  // Pops the menu up for `view` at `globalPos` (not modal: it returns at once).
+  void popUpViewMenu(ImageView* view, QPoint globalPos);
 
  public slots:
   void Button1Click();  // open a picture
@@ -91,15 +114,36 @@ class TForm1 : public QWidget {
   void Button6Click();  // edge map
   void Button7Click();  // black and white
 
+  // Escape: a running detection stops as Exit would stop it, and the window stays.
+  void stopRun();
+  // The view menu's commands: the face finder on the source picture, every
+  // face drawn in both views, the labels on the best one (edge-map
+  // coordinates, as the face detector's); and the last run's score picture
+  // in the right view.
+  void runFaceFinder();
+  void showScorePicture();
+  bool hasScorePicture() const { return bool(scorePicture_); }
+  // The view menu's command: saves the picture `view` shows as .png or .bmp.
+  void savePicture(ImageView* view);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  enum class PendingClose { None, Exit, CloseBox };
+  // What ends a run early: Escape only stops it; Exit and the close box close
+  // the window once it stopped.
+  enum class PendingClose { None, StopOnly, Exit, CloseBox };
 
   void createControls();
   void arrangeTabOrder();
   void connectHandlers();
+  void setToolTips();
+  void createShortcuts();
+  void createViewMenu();
+  void openViewMenuFromKeyboard();
   // Enables the commands that may run now: all but Exit are off during a run.
   void updateCommandStates();
 
@@ -121,6 +165,12 @@ class TForm1 : public QWidget {
   void setResultLabels(std::int32_t x, std::int32_t y, std::int32_t radius);
   void setNumber(QLabel* label, std::int64_t value);
   void releaseImages();
+  void markFoundEllipse(const DetectionResult& result);
+  // Runs a command that lets messages run: the other commands are off
+  // meanwhile; Exit, the close box or Escape take effect once it returned.
+  void runLongCommand(const std::function<void()>& body);
+  FinderResult searchFaces(const Bitmap& source);
+  void showFoundFaces(const FinderResult& result, const Bitmap& source);
   void schedulePendingClose();
   void finishPendingClose();
 
@@ -129,6 +179,15 @@ class TForm1 : public QWidget {
   QSize scrollRange_{0, 0};
   OpenPictureDialog* OpenPictureDialog1 = nullptr;  // created on first use
   FileChooser chooseFile_;
+  SaveNameChooser chooseSaveName_;
+  QString picturePath_;  // the last picture opened, for suggested save names
+  std::function<Bitmap()> scorePicture_;  // the last run's, made when asked for
+
+  QMenu* viewMenu_ = nullptr;
+  ImageView* menuView_ = nullptr;
+  QAction* findFaces_ = nullptr;
+  QAction* showScores_ = nullptr;
+  QAction* savePicture_ = nullptr;
 
   bool running_ = false;
   PendingClose pendingClose_ = PendingClose::None;

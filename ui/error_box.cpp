@@ -15,9 +15,10 @@ QString programTitle(const QString& executablePath) {
   QString name = QFileInfo(executablePath).fileName();
   if (const qsizetype dot = name.indexOf(u'.'); dot >= 0) name.truncate(dot);
   if (name.isEmpty()) return name;
-  // Keep a surrogate pair together as the first letter.
+  // The first letter stays as it is (a surrogate pair counts as one letter);
+  // every later one is lowered.
   const qsizetype firstLength = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-  return name.left(firstLength).toUpper() + name.mid(firstLength).toLower();
+  return name.left(firstLength) + name.mid(firstLength).toLower();
 }
 
 namespace {

@@ -11,8 +11,8 @@
 std::string errorBoxText(const std::string& message);
 
 // The box's title: the executable's file name without folder and without
-// everything from its first dot, first letter upper case, the rest lower case
-// ("/usr/bin/ovalface" -> "Ovalface", "OVAL.FACE.exe" -> "Oval").
+// everything from its first dot, the first letter as it is and every later one
+// in lower case ("/usr/bin/ovalface" -> "ovalface", "OVAL.FACE.exe" -> "Oval").
 QString programTitle(const QString& executablePath);
 
 // Shows one error box (title, text). The default shows a modal critical

@@ -3,9 +3,13 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -13,10 +17,14 @@
 
 #include "picture/image_file.h"
 #include "picture/picture.h"
+#include "ui/dialog_state.h"
 
 namespace {
 
 constexpr int kPreviewSide = 160;
+// Wide enough for the detail view's name, size, type and date columns beside
+// the preview, small enough for a 1024 x 768 screen.
+constexpr QSize kDialogSize(960, 600);
 
 // At most `side` x `side` pixels of the bitmap, nearest neighbour: the preview
 // reads a bounded number of pixels whatever size the header claims, and none
@@ -60,7 +68,9 @@ const QStringList& OpenPictureDialog::pictureFilters() {
 }
 
 OpenPictureDialog::OpenPictureDialog(QWidget* parent)
-    : QFileDialog(parent), preview_(new QLabel(this)) {
+    // Qt reads the dialog's saved state while it builds its widgets, inside
+    // QFileDialog's constructor: settings are pointed nowhere before that.
+    : QFileDialog((keepNoDialogState(), parent)), preview_(new QLabel(this)) {
   setObjectName("OpenPictureDialog1");
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(QFileDialog::AcceptOpen);
@@ -78,6 +88,24 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+  resize(kDialogSize);
+  widenDetailColumns();
+}
+
+void OpenPictureDialog::widenDetailColumns() {
+  // Qt sizes the columns for short dates; the locale's dates and long names
+  // were cut. The dialog is wide enough for all four at these widths.
+  auto* tree = findChild<QTreeView*>("treeView");
+  if (!tree) return;
+  const QFontMetrics metrics(tree->font());
+  const QString sampleDate =
+      QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+  const int padding = 3 * metrics.horizontalAdvance(u'M');
+  QHeaderView* header = tree->header();
+  header->resizeSection(0, metrics.horizontalAdvance(QString(32, u'n')));
+  header->resizeSection(1, metrics.horizontalAdvance("999.99 MiB") + padding);
+  header->resizeSection(2, metrics.horizontalAdvance("Folder bmp File") + padding);
+  header->resizeSection(3, metrics.horizontalAdvance(sampleDate) + padding);
 }
 
 std::optional<QString> OpenPictureDialog::choose() {

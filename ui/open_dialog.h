@@ -25,5 +25,7 @@ class OpenPictureDialog : public QFileDialog {
   void showPreview(const QString& path);
 
  private:
+  void widenDetailColumns();
+
   QLabel* preview_;
 };

@@ -5,9 +5,10 @@ Screenshots are root-window dumps of `xwd`, read here; expected
 pictures are the 24-bit BMP files ovalface-cli writes, or PPM files this script
 grabbed earlier. Every check compares exactly: one differing byte is a failure.
 
-  view_check.py match   [--timeout S] [--keep FILE] X,Y,PICTURE[,WxH] ...
+  view_check.py match   [--timeout S] [--keep FILE] X,Y,PICTURE[,WxH[+OX+OY]] ...
       Takes screenshots until, for every region, the screen at X,Y shows PICTURE
-      (its top-left WxH part when given, for a view that shows only that much),
+      (its top-left WxH part when given, for a view that shows only that much;
+      the WxH part from OX,OY for a view panned there),
       or the timeout passes (exit 1, with the mismatches and the last screenshot
       saved as FILE).
   view_check.py differ  [--timeout S] X,Y,PICTURE
@@ -19,6 +20,8 @@ grabbed earlier. Every check compares exactly: one differing byte is a failure.
       an `xwd` dump of a window).
   view_check.py noise   W H SEED OUT.bmp
       Writes a 24-bit BMP of random pixels, the same for the same seed.
+  view_check.py bmp     IN.png OUT.bmp
+      Writes an 8-bit RGB, non-interlaced PNG as a 24-bit BMP (the window opens .bmp only).
 """
 import argparse
 import random
@@ -27,6 +30,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 
 class Picture:
@@ -157,12 +161,16 @@ class Region:
     def __init__(self, text):
         parts = text.split(",")
         if len(parts) not in (3, 4):
-            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH]: {text}")
+            raise argparse.ArgumentTypeError(f"expected X,Y,PICTURE[,WxH[+OX+OY]]: {text}")
         self.x, self.y, self.path = int(parts[0]), int(parts[1]), parts[2]
         if len(parts) == 4:
-            clip_w, clip_h = (int(v) for v in parts[3].split("x"))
-            picture = read_picture(self.path, clip_h)
-            picture = picture.region(0, 0, min(picture.width, clip_w), min(picture.height, clip_h))
+            # WxH, or WxH+OX+OY for a view panned to (OX, OY) of its picture.
+            size, _, offset = parts[3].partition("+")
+            clip_w, clip_h = (int(v) for v in size.split("x"))
+            off_x, off_y = (int(v) for v in offset.split("+")) if offset else (0, 0)
+            picture = read_picture(self.path, off_y + clip_h)
+            picture = picture.region(off_x, off_y, min(picture.width - off_x, clip_w),
+                                     min(picture.height - off_y, clip_h))
         else:
             picture = read_picture(self.path)
         self.want = picture
@@ -247,6 +255,60 @@ def command_noise(args):
     return 0
 
 
+def read_png_rgb(data):
+    """Rows of RGB bytes of an 8-bit RGB, non-interlaced PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 2 or interlace != 0:
+        raise ValueError("expected an 8-bit RGB, non-interlaced PNG")
+    raw, stride, rows, previous = zlib.decompress(idat), 3 * width, [], bytearray(3 * width)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up, up_left = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else up_left)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return Picture(width, height, rows)
+
+
+def command_bmp(args):
+    with open(args.png, "rb") as f:
+        picture = read_png_rgb(f.read())
+    stride = (3 * picture.width + 3) & ~3
+    pixels = bytearray()
+    for row in reversed(picture.rows):  # bottom row first
+        bgr = bytearray(row)
+        bgr[0::3], bgr[2::3] = row[2::3], row[0::3]
+        pixels += bgr + bytes(stride - len(bgr))
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54,
+                         40, picture.width, picture.height, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+    with open(args.out, "wb") as f:
+        f.write(header)
+        f.write(pixels)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -268,9 +330,12 @@ def main():
     for name in ("w", "h", "seed"):
         noise.add_argument(name, type=int)
     noise.add_argument("out")
+    bmp = sub.add_parser("bmp")
+    bmp.add_argument("png")
+    bmp.add_argument("out")
     args = parser.parse_args()
     return {"match": command_match, "differ": command_differ, "grab": command_grab,
-            "same": command_same, "noise": command_noise}[args.command](args)
+            "same": command_same, "noise": command_noise, "bmp": command_bmp}[args.command](args)
 
 
 if __name__ == "__main__":

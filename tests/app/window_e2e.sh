@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Drives the real window program on a private X server as a person would, with
 # the mouse and the keyboard only, and checks what the screen shows:
-#  1. opens the sample picture by typing its path into the open dialog;
+#  1. opens the sample picture by typing its path into the open dialog, the
+#     dialog opened with Ctrl+O;
 #  2. opens a file that is not a bitmap: the error box appears with its text,
 #     OK closes it, and the program still works on the picture it had;
 #  3. runs the five commands and compares both views, pixel for pixel, with the
 #     pictures ovalface-cli writes for the same operations;
-#  4. clicks every button while a long detection runs, checks the run's result,
-#     then ends the program with Exit during a run, and a second instance with
-#     its close box during a run: both end with exit code 0.
+#  3b. from the keyboard, the views' menu runs Find faces on a photo and shows
+#     its score picture, both compared with ovalface-cli's pictures;
+#  4. pans a large picture in its view with a drag, clicks every button while
+#     a long detection runs, checks the run's result,
+#     stops a run with Escape (the window stays and works on), then ends the
+#     program with Exit during a run, and a second instance with its close box
+#     during a run: both end with exit code 0.
 # Exits 77 (reported as skipped) when Xvfb or xdotool is not installed.
 #
 # Usage: window_e2e.sh OVALFACE OVALFACE-CLI CLOSE-REQUEST ERROR-BOX-REFERENCE SAMPLES-DIR
@@ -87,6 +92,7 @@ edit2="736 544"       # GroupBox2 (520, 8) + Edit2 (200, 528), 33 x 17
 left_view="9 24"      # GroupBox1 (1, 8) + Image1 (8, 16)
 right_view="528 24"   # GroupBox2 (520, 8) + Image2 (8, 16)
 hsv_button="160 571 113 25"
+bare_spot="148 578"    # the window's background between the first two buttons
 ox=0 oy=0 window=""
 
 visible_windows() { xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | sort; }
@@ -133,9 +139,15 @@ wait_hidden() {  # wait_hidden WINDOW WHAT
   fail "$2 is still shown"
 }
 
-# Opens PATH through the open dialog: click, type the path, Return.
+# Keys for the window: a click on a bare spot first gives it the keyboard.
+press() {
+  click $bare_spot
+  xdotool key "$1"
+}
+
+# Opens PATH through the open dialog: click (or the keys KEYS), type the path, Return.
 open_picture() {
-  click ${button[open]}
+  if [ $# -gt 1 ]; then press "$2"; else click ${button[open]}; fi
   local dialog
   dialog=$(focused_new_window) || fail "the open dialog did not appear"
   xdotool type --delay 10 "$1"
@@ -154,10 +166,10 @@ type_radii() {
 # ---- 1. open the sample picture ----------------------------------------------------
 start_program
 before=$(visible_windows)
-open_picture "$sample"
+open_picture "$sample" ctrl+o
 expect_views "open" "$(view "$left_view" "$work/opened.bmp")"
 alive
-echo "the sample opened through the dialog by typing its path"
+echo "the sample opened through the dialog (Ctrl+O) by typing its path"
 
 # ---- 2. a file that is not a bitmap, opened next -------------------------------------------
 # (The open dialog still holds the sample's path: the typed one must replace it.)
@@ -175,12 +187,12 @@ open_picture "$bad"
 box=""
 for _ in $(seq 100); do
   for w in $(visible_windows); do
-    [ "$w" != "$window" ] && [ "$(xdotool getwindowname "$w")" = "Ovalface" ] && box=$w
+    [ "$w" != "$window" ] && [ "$(xdotool getwindowname "$w")" = "ovalface" ] && box=$w
   done
   [ -n "$box" ] && break
   sleep 0.1
 done
-[ -n "$box" ] || fail "no error box titled Ovalface appeared"
+[ -n "$box" ] || fail "no error box titled ovalface appeared"
 capture "$box" "$work/box.xwd" || fail "the error box does not settle"
 for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$box" ] && break; sleep 0.1; done
 [ "$(xdotool getwindowfocus)" = "$box" ] || fail "the error box does not have the keyboard focus"
@@ -189,7 +201,7 @@ wait_hidden "$box" "the error box"
 alive
 [ "$(visible_windows)" = "$before" ] || fail "windows left open after the error box"
 # The box must look exactly like the same kind of box with the expected text.
-"$box_reference" Ovalface "Bitmap image is not valid." >"$work/reference.log" 2>&1 &
+"$box_reference" ovalface "Bitmap image is not valid." >"$work/reference.log" 2>&1 &
 reference=$!
 reference_box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$reference" | head -n1)
 [ -n "$reference_box" ] || fail "the reference box did not appear"
@@ -224,11 +236,37 @@ expect_views "after_detect" "$(view "$left_view" "$work/detect_src.bmp")" \
   "$(view "$right_view" "$work/bw_marked.bmp")"
 echo "the five commands: both views equal ovalface-cli's pictures, also after the detector marked the source"
 
+# ---- 3b. the views' menu from the keyboard: Find faces, Show score picture -----------------
+# A photo the face finder finds a face on (the window opens bitmaps only).
+photo="$work/grace_hopper.bmp"
+check bmp "$samples/../bench/faces/grace_hopper.png" "$photo" || fail "cannot convert the face photo"
+cli find "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
+grep -q '"faces":\[{' "$work/cli.log" || fail "the finder found no face on the photo: $(tail -n1 "$work/cli.log")"
+open_picture "$photo"
+expect_views "open_photo" "$(view "$left_view" "$photo")"
+# The pointer rests on neither view: Shift+F10 opens the left view's menu.
+press shift+F10
+xdotool key Down Return          # Find faces
+expect_views "find_faces" "$(view "$left_view" "$work/find_src.bmp")"
+press shift+F10
+xdotool key Down Down Return     # Show score picture
+expect_views "score_picture" "$(view "$right_view" "$work/find_scores.bmp")" \
+  "$(view "$left_view" "$work/find_src.bmp")"
+alive
+echo "the views' menu from the keyboard: Find faces drew the face ovalface-cli finds; its score picture showed"
+
 # ---- 4. clicks during a long detection run, Exit during a run ----------------------------
 wait "$big_cli" || fail "ovalface-cli on the large picture: $(cat "$work/big_cli.log")"
 big_cli=""
 open_picture "$big"
 expect_views "open_big" "$(view "$left_view" "$big")"
+# The picture is larger than its view: a drag pans it inside the view and
+# nothing else moves (the later checks find every button in its place).
+read -r vx vy <<<"$left_view"
+xdotool mousemove $((ox + vx + 300)) $((oy + vy + 300)) mousedown 1 \
+  mousemove $((ox + vx + 250)) $((oy + vy + 260)) mousemove $((ox + vx + 180)) $((oy + vy + 220)) mouseup 1
+expect_views "panned" "$(at $vx $vy),$big,505x505+120+80"
+echo "a drag panned the large picture in its view by 120, 80"
 type_radii "${long_radii[@]}"
 mouse_away
 read -r bx by bw bh <<<"$hsv_button"
@@ -258,10 +296,20 @@ alive
 [ "$(visible_windows)" = "$before" ] || fail "a click during the run opened a window"
 expect_views "long_run" "$(view "$left_view" "$work/big_src.bmp")" \
   "$(view "$right_view" "$work/big_map.bmp")"
-check match --timeout 20 "$idle_button" >/dev/null || fail "the commands stay disabled after the run"
+check match --timeout 20 --keep "$work/after_long_run_buttons.png" "$idle_button" >"$work/match.log" || fail "the commands stay disabled after the run: $(cat "$work/match.log")"
 click ${button[bw]}
 expect_views "after_long_run" "$(view "$right_view" "$work/big_bw.bmp")"
 echo "clicks on every button during a run changed nothing; the run's result equals ovalface-cli's"
+
+# Escape stops a run: the commands come back, nothing is drawn, the program stays.
+click ${button[detect]}
+wait_running "run stopped by Escape"
+press Escape
+mouse_away
+check match --timeout 20 "$idle_button" >/dev/null || fail "Escape did not stop the run"
+alive
+expect_views "after_escape" "$(view "$left_view" "$work/big_src.bmp")"
+echo "Escape stopped a run; the window stayed, its picture unmarked by the stopped run"
 
 click ${button[detect]}
 wait_running "second long run"

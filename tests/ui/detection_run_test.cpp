@@ -152,8 +152,10 @@ TEST_F(DetectionRunInWindow, NoCandidateDrawsNothingAndKeepsTheScore) {
   form.Edit1->setText("16");
   form.Edit2->setText("16");
   form.Label1->setText("5");
+  form.Image1->showBitmap(Bitmap(3, 3, clBlack));  // the left view shows something else
   form.Button5Click();
   EXPECT_EQ(form.srcBitmap, src);
+  EXPECT_EQ(form.Image1->snapshot(), toQImage(src, {505, 505}));  // shown, nothing drawn
   EXPECT_EQ(form.resultBitmap, smoothImage(src));  // the edge map, nothing drawn
   EXPECT_EQ(form.Image2->snapshot(), toQImage(smoothImage(src), {505, 505}));
   EXPECT_EQ(resultLabels(form), QStringList({"0", "0", "0", "77"}));

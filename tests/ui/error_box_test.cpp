@@ -44,15 +44,20 @@ TEST(ErrorBoxTitle, ProgramNameFromTheExecutable) {
     const char* title;
   };
   const Case cases[] = {
-      {"/usr/local/bin/ovalface", "Ovalface"},
-      {"ovalface", "Ovalface"},
+      // The first letter is kept as it is, every later one is lowered.
+      {"/usr/local/bin/ovalface", "ovalface"},
+      {"ovalface", "ovalface"},
+      {"Ovalface", "Ovalface"},
       {"OVAL.FACE.exe", "Oval"},
       {"/opt/v1.2/MyTool", "Mytool"},  // a dot in a folder does not count
-      {"/opt/tools/ovalface.exe", "Ovalface"},
-      {"7zip", "7zip"},
+      {"/opt/tools/ovalface.exe", "ovalface"},
+      {"7ZIP", "7zip"},
       {".hidden", ""},
       {"", ""},
-      {"/usr/bin/éCLAIR", "Éclair"},
+      {"/usr/bin/éCLAIR", "éclair"},
+      {"/usr/bin/ÉCLAIR", "Éclair"},
+      {"/usr/bin/ΣΟΦΙΑ", "Σοφια"},  // lowered letter by letter, no final-sigma rule
+      {"/usr/bin/\xF0\x9D\x90\x80" "BC", "\xF0\x9D\x90\x80" "bc"},  // first letter outside the BMP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -91,7 +96,7 @@ TEST(ApplicationObject, ShowsWhatEscapesAHandlerAndCarriesOn) {
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, c.text);
     EXPECT_EQ(recorder.boxes[0].title, programTitle(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(recorder.boxes[0].title, "Ui_test");
+    EXPECT_EQ(recorder.boxes[0].title, "ui_test");
   }
 }
 

@@ -268,19 +268,6 @@ TEST(OpenPictureDialog, PreviewOfAHugeClaimInATinyFileStaysSmall) {
   EXPECT_LT(residentBytes() - before, std::size_t(64) << 20);
 }
 
-// Answers the modal dialog Button1Click opens, as a user typing a name would.
-void answerDialog(std::function<void(QFileDialog*)> answer) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      poll->deleteLater();
-      poll->stop();
-      answer(dialog);
-    }
-  });
-  poll->start(0);
-}
-
 TEST(OpenPictureDialog, ButtonOpensTheTypedPicture) {
   QTemporaryDir dir;
   const Bitmap picture = patternBitmap(20, 10);

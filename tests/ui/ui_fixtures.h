@@ -1,9 +1,13 @@
 #pragma once
 // Shared helpers of the window tests.
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QFileDialog>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +15,9 @@
 #include "image/bitmap.h"
 #include "image/bmp.h"
 #include "ui/error_box.h"
+
+// The test program's command line as it was started, Qt's options included.
+const std::vector<std::string>& testProgramArguments();
 
 // Records every error box instead of showing it, for as long as it lives.
 class ErrorBoxRecorder {
@@ -55,4 +62,17 @@ inline QString writeBmp(const QTemporaryDir& dir, const QString& name, const Bit
   const std::vector<std::uint8_t> bytes = encodeBmp24(image);
   return writeFile(dir, name,
                    QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+}
+
+// Answers the next modal file dialog (open or save) once it is up, as a user would.
+inline void answerDialog(std::function<void(QFileDialog*)> answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll->deleteLater();
+      poll->stop();
+      answer(dialog);
+    }
+  });
+  poll->start(0);
 }
