@@ -45,13 +45,15 @@ int labelOf(const FoundFace& f, const std::vector<TEllipse>& annotated) {
   return -1;
 }
 
+constexpr int kFloorStep = 5;
+
 struct Outcome {
   int matched = 0;
   int falsePositives = 0;
   int emptyPicturesWithFaces = 0;  // face-free pictures where something was reported
 };
 
-// Matched and false positives at each floor (index floor / 25), one pass per picture.
+// Matched and false positives at each floor (lowestFloor + kFloorStep * index), one pass per picture.
 void replay(const Picture& p, const FinderWeights& w, std::vector<Outcome>& byFloor, int lowestFloor) {
   std::vector<std::pair<int, const Labelled*>> scored;
   for (const Labelled& l : p.candidates) {
@@ -81,7 +83,7 @@ void replay(const Picture& p, const FinderWeights& w, std::vector<Outcome>& byFl
     keptScores.push_back({s, matched});
   }
   for (std::size_t k = 0; k < byFloor.size(); ++k) {
-    const int floor = lowestFloor + int(k) * 25;
+    const int floor = lowestFloor + int(k) * kFloorStep;
     bool any = false;
     for (const auto& [s, matched] : keptScores)
       if (s >= floor) {
@@ -96,7 +98,7 @@ void replay(const Picture& p, const FinderWeights& w, std::vector<Outcome>& byFl
 // The 10th, 50th and 90th percentile of each term among candidates on a face and elsewhere.
 void printTerms(const Picture& p) {
   for (int positive = 1; positive >= 0; --positive) {
-    std::vector<float> terms[6];
+    std::vector<float> terms[7];
     for (const Labelled& l : p.candidates) {
       if ((l.annotation >= 0) != bool(positive)) continue;
       const CandidateTerms& t = l.c.terms;
@@ -106,11 +108,12 @@ void printTerms(const Picture& p) {
       terms[3].push_back(t.insideEdges);
       terms[4].push_back(t.skin / 1000.0f);
       terms[5].push_back(t.symmetry);
+      terms[6].push_back(t.layout);
     }
     if (terms[0].empty()) continue;
     std::fprintf(stderr, "  %s:", positive ? "face" : "other");
-    const char* names[6] = {"edge", "skinC", "eye", "inside", "skin", "sym"};
-    for (int k = 0; k < 6; ++k) {
+    const char* names[7] = {"edge", "skinC", "eye", "inside", "skin", "sym", "layout"};
+    for (int k = 0; k < 7; ++k) {
       std::sort(terms[k].begin(), terms[k].end());
       const std::size_t n = terms[k].size();
       std::fprintf(stderr, " %s %.2f/%.2f/%.2f/%.2f", names[k], terms[k][n / 10], terms[k][n / 2], terms[k][n * 9 / 10],
@@ -131,10 +134,34 @@ void printBest(const Picture& p) {
     for (std::size_t i = 0; i < std::min<std::size_t>(4, scored.size()); ++i) {
       const MeasuredCandidate& c = scored[i].second->c;
       const CandidateTerms& t = c.terms;
-      std::fprintf(stderr, "  %s %d at %d,%d r%d: edge %.2f skinC %.2f eye %.2f inside %.2f sym %.2f skin %d\n",
+      std::fprintf(stderr, "  %s %d at %d,%d r%d: edge %.2f skinC %.2f eye %.2f inside %.2f sym %.2f layout %.2f skin %d\n",
                    positive ? "FACE " : "other", scored[i].first, c.face.x, c.face.y, c.face.radius, t.edge,
-                   t.skinContrast, t.eyeBand, t.insideEdges, t.symmetry, t.skin);
+                   t.skinContrast, t.eyeBand, t.insideEdges, t.symmetry, t.layout, t.skin);
     }
+  }
+}
+
+// Per annotated face: its best-scoring candidate, and how many candidates
+// elsewhere in the picture score higher.
+void printPerFace(const Picture& p, const FinderWeights& w) {
+  for (int j = 0; j < p.faces; ++j) {
+    const Labelled* best = nullptr;
+    int bestScore = -1;
+    for (const Labelled& l : p.candidates) {
+      const int s = combinedScore(l.c.terms, w, !p.grey);
+      if (l.annotation == j && s > bestScore) bestScore = s, best = &l;
+    }
+    if (!best) {
+      std::fprintf(stderr, "  face %d: no candidate\n", j);
+      continue;
+    }
+    int above = 0;
+    for (const Labelled& l : p.candidates)
+      above += l.annotation < 0 && combinedScore(l.c.terms, w, !p.grey) > bestScore;
+    const CandidateTerms& t = best->c.terms;
+    std::fprintf(stderr, "  face %d: %d at %d,%d r%d (%d others above): edge %.2f eye %.2f inside %.2f sym %.2f layout %.2f\n",
+                 j, bestScore, best->c.face.x, best->c.face.y, best->c.face.radius, above, t.edge, t.eyeBand,
+                 t.insideEdges, t.symmetry, t.layout);
   }
 }
 
@@ -235,47 +262,52 @@ int main(int argc, char** argv) {
     for (const Labelled& l : p.candidates) positives += l.annotation >= 0;
     if (std::getenv("TUNE_TERMS")) printTerms(p);
     if (std::getenv("TUNE_BEST")) printBest(p);
+    if (std::getenv("TUNE_FACES")) printPerFace(p, FinderWeights{});
     std::fprintf(stderr, "%s: %zu candidates, %d on a face\n", p.name.c_str(), p.candidates.size(), positives);
     pictures.push_back(std::move(p));
   }
+  // Skin contrast and the eye band as a weight were measured at 0, 1, 2 and
+  // never helped; the grid now spans the terms that do.
+  if (std::getenv("TUNE_FACES")) return 0;
   const double grid[] = {0.0, 1.0, 2.0};
-  const double eyeGates[] = {-1.0, 0.0, 0.1, 0.2, 0.3};
-  const int lowestFloor = 300, floors = 25;
+  const double layouts[] = {0.0, 1.0, 2.0, 3.0, 4.0, 6.0};
+  const double eyeGates[] = {-1.0, 0.2, 0.3};
+  const int lowestFloor = 300, floors = 600 / kFloorStep + 1;
   struct Row {
     FinderWeights w;
     Outcome o;
   };
   std::vector<Row> rows;
   for (double edge : grid)
-    for (double skin : grid)
-      for (double eye : grid)
-        for (double inside : grid)
-          for (double symmetry : grid)
+    for (double inside : grid)
+      for (double symmetry : grid)
+        for (double layout : layouts)
           for (double eyeGate : eyeGates) {
-          FinderWeights w;
-          w.symmetry = symmetry;
-          w.eyeGate = eyeGate;
-          w.edge = edge;
-          w.skinContrast = skin;
-          w.eyeBand = eye;
-          w.insideEdges = inside;
-          if (edge + eye + inside == 0) continue;
-          std::vector<Outcome> byFloor(floors);
-          for (const Picture& p : pictures) replay(p, w, byFloor, lowestFloor);
-          for (int k = 0; k < floors; ++k) {
-            w.floor = lowestFloor + 25 * k;
-            rows.push_back({w, byFloor[std::size_t(k)]});
+            FinderWeights w;
+            w.symmetry = symmetry;
+            w.eyeGate = eyeGate;
+            w.edge = edge;
+            w.skinContrast = 0;
+            w.eyeBand = 0;
+            w.insideEdges = inside;
+            w.layout = layout;
+            if (edge + inside + layout == 0) continue;
+            std::vector<Outcome> byFloor(floors);
+            for (const Picture& p : pictures) replay(p, w, byFloor, lowestFloor);
+            for (int k = 0; k < floors; ++k) {
+              w.floor = lowestFloor + kFloorStep * k;
+              rows.push_back({w, byFloor[std::size_t(k)]});
+            }
           }
-        }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     const int sa = a.o.matched - a.o.falsePositives, sb = b.o.matched - b.o.falsePositives;
     return sa != sb ? sa > sb : a.o.matched > b.o.matched;
   });
-  std::printf("of %d faces\nedge skin eye inside symmetry eye-gate floor | matched false_pos face-free-pictures-with-a-face\n", totalFaces);
-  for (std::size_t i = 0; i < std::min<std::size_t>(40, rows.size()); ++i) {
+  std::printf("of %d faces\nedge skin eye inside symmetry layout eye-gate floor | matched false_pos face-free-pictures-with-a-face\n", totalFaces);
+  for (std::size_t i = 0; i < std::min<std::size_t>(std::getenv("TUNE_ROWS") ? std::size_t(std::atoi(std::getenv("TUNE_ROWS"))) : 40, rows.size()); ++i) {
     const Row& r = rows[i];
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %d | %d %d %d\n", r.w.edge, r.w.skinContrast, r.w.eyeBand, r.w.insideEdges,
-                r.w.symmetry, r.w.eyeGate, r.w.floor, r.o.matched, r.o.falsePositives, r.o.emptyPicturesWithFaces);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %d | %d %d %d\n", r.w.edge, r.w.skinContrast, r.w.eyeBand, r.w.insideEdges,
+                r.w.symmetry, r.w.layout, r.w.eyeGate, r.w.floor, r.o.matched, r.o.falsePositives, r.o.emptyPicturesWithFaces);
   }
   return 0;
 }

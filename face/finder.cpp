@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "face/hit_count.h"
@@ -175,9 +176,33 @@ Share shareIn(const Integral& t, const Box& box, int cx, int cy, int w, int h) {
 }
 double ratio(const Share& s) { return s.area ? double(s.sum) / double(s.area) : 0.0; }
 
+// The ratio template: the parts of a face as boxes (fractions of a and b, y
+// down; the ellipse runs from hairline to chin), and pairs (darker, brighter)
+// that hold on a face under most lighting. Each relation counts by its
+// contrast, saturating at kLayoutContrast of the pair's mean brightness.
+enum Part { forehead, leftEye, rightEye, bridge, nose, leftCheek, rightCheek, mouth, chin, kParts };
+constexpr double kPartBoxes[kParts][4] = {
+    {-0.5, -0.85, 0.5, -0.6},    // forehead
+    {-0.6, -0.5, -0.2, -0.2},    // left eye
+    {0.2, -0.5, 0.6, -0.2},      // right eye
+    {-0.12, -0.5, 0.12, -0.2},   // bridge
+    {-0.12, -0.1, 0.12, 0.25},   // nose
+    {-0.65, 0.0, -0.25, 0.3},    // left cheek
+    {0.25, 0.0, 0.65, 0.3},      // right cheek
+    {-0.35, 0.4, 0.35, 0.6},     // mouth
+    {-0.3, 0.68, 0.3, 0.85},     // chin
+};
+constexpr Part kRelations[][2] = {
+    {leftEye, forehead}, {rightEye, forehead}, {leftEye, bridge},    {rightEye, bridge},
+    {leftEye, nose},     {rightEye, nose},     {leftEye, leftCheek}, {rightEye, rightCheek},
+    {mouth, leftCheek},  {mouth, rightCheek},  {mouth, nose},        {mouth, chin},
+};
+constexpr double kLayoutContrast = 0.1;
+
 // The regions a candidate's terms read, for one radius.
 struct Regions {
   Box inner, ringLeft, ringRight, ringTop, eyes, cheeks, leftEye, rightEye, bridge;
+  Box parts[kParts];
   Regions(int a, int b)
       : inner(boxOf(a, b, -0.7, -0.7, 0.7, 0.7)),
         ringLeft(boxOf(a, b, -1.5, -1.0, -1.0, 0.5)),
@@ -187,7 +212,15 @@ struct Regions {
         cheeks(boxOf(a, b, -0.75, -0.1, 0.75, 0.25)),
         leftEye(boxOf(a, b, -0.7, -0.55, -0.2, -0.2)),
         rightEye(boxOf(a, b, 0.2, -0.55, 0.7, -0.2)),
-        bridge(boxOf(a, b, -0.15, -0.55, 0.15, -0.2)) {}
+        bridge(boxOf(a, b, -0.15, -0.55, 0.15, -0.2)) {
+    for (int k = 0; k < kParts; ++k) {
+      const double* f = kPartBoxes[k];
+      parts[k] = boxOf(a, b, f[0], f[1], f[2], f[3]);
+      // Keep every part at least one pixel wide and high.
+      parts[k].x1 = std::max(parts[k].x1, parts[k].x0 + 1);
+      parts[k].y1 = std::max(parts[k].y1, parts[k].y0 + 1);
+    }
+  }
 };
 
 // Inside edge density a face shows at the band's sizes, and how far from it
@@ -235,7 +268,21 @@ struct Scorer {
     const double closeness = 1.0 - std::abs(density - kFaceEdgeDensity) / kFaceEdgeDensity;
     t.insideEdges = float(std::clamp(closeness, -1.0, 1.0));
     if (weights.symmetry != 0) t.symmetry = float(symmetryOf(r, cx, cy));
+    t.layout = float(layoutOf(r, cx, cy));
     return true;
+  }
+
+  // Mean over the ratio template's relations of (brighter - darker) relative to
+  // their mean, saturating at kLayoutContrast: 1 when every relation holds clearly.
+  double layoutOf(const Regions& r, int cx, int cy) const {
+    double mean[kParts];
+    for (int k = 0; k < kParts; ++k) mean[k] = ratio(shareIn(level.luminance, r.parts[k], cx, cy, w, h));
+    double total = 0;
+    for (const auto& [dark, bright] : kRelations) {
+      const double pair = 0.5 * (mean[dark] + mean[bright]) + 4.0;
+      total += std::clamp((mean[bright] - mean[dark]) / (kLayoutContrast * pair), -1.0, 1.0);
+    }
+    return total / double(std::size(kRelations));
   }
 
   // 1 for a left half that mirrors the right, falling as they differ more than
@@ -475,8 +522,8 @@ std::vector<MeasuredCandidate> measureCandidates(const Bitmap& src, const Finder
 int combinedScore(const CandidateTerms& t, const FinderWeights& w, bool withSkin) {
   if (t.eyeBand < w.eyeGate) return 0;
   double total = w.edge * t.edge + w.eyeBand * t.eyeBand + w.insideEdges * t.insideEdges +
-                 w.symmetry * t.symmetry;
-  double weightSum = w.edge + w.eyeBand + w.insideEdges + w.symmetry;
+                 w.symmetry * t.symmetry + w.layout * t.layout;
+  double weightSum = w.edge + w.eyeBand + w.insideEdges + w.symmetry + w.layout;
   if (withSkin) {
     total += w.skinContrast * t.skinContrast;
     weightSum += w.skinContrast;

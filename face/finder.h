@@ -12,7 +12,11 @@
 //    above it (a face stands out from its background),
 //  - eye band: the band across the eyes darker than the cheeks below it,
 //  - inside edges: a face has some edges inside (eyes, mouth), a wall none and
-//    grass or fur many.
+//    grass or fur many,
+//  - layout: a ratio template of brightness relations between the parts of a
+//    face (eyes darker than forehead, bridge, nose and cheeks; mouth darker than
+//    cheeks, nose and chin), which hold only when the ellipse sits on a whole
+//    face at its size.
 // Candidates that are the best of their neighbourhood and reach the floor are
 // kept, best first, dropping any whose centre lies in a better one's ellipse.
 // Grey pictures (R = G = B everywhere) and skin = none drop the skin terms.
@@ -26,14 +30,15 @@ enum class SkinModel { crcb, hsv, none };
 
 // The weights of the score; the defaults were tuned on bench/faces (README).
 struct FinderWeights {
-  double edge = 1.0;          // edge share on the outline
+  double edge = 2.0;          // edge share on the outline
   double skinContrast = 0.0;  // inside skin share minus the ring's
   double eyeBand = 0.0;       // (cheeks - eyes) / (cheeks + eyes)
-  double insideEdges = 2.0;   // closeness of the inside edge density to a face's
-  double symmetry = 1.0;      // left half mirrors the right
+  double insideEdges = 1.0;   // closeness of the inside edge density to a face's
+  double symmetry = 0.0;      // left half mirrors the right
+  double layout = 1.0;        // the face parts' brightness relations hold
   double skinGate = 0.5;      // least inside skin share (colour pictures)
   double eyeGate = 0.3;       // least eye band term: a face has its eyes darker
-  int floor = 750;            // least score reported, per thousand
+  int floor = 640;            // least score reported, per thousand
   int smoothing = 0;          // scores averaged over (2 smoothing + 1)^2 centres
 };
 
@@ -91,6 +96,7 @@ struct CandidateTerms {
   float eyeBand = 0;       // (cheeks - eyes) / (cheeks + eyes), about -1..1
   float insideEdges = 0;   // 1 at a face's inside edge density, down to -1
   float symmetry = 0;      // 1 when the left half mirrors the right, lower as they differ
+  float layout = 0;        // mean of the parts' brightness relations, -1..1
   std::int16_t skin = 0;   // inside skin share per thousand
 };
 // The score per thousand: the weighted mean of the terms, clamped to 0..1000.

@@ -47,6 +47,32 @@ TEST(Finder, FindsADrawnFaceAmongEdgeTexture) {
   EXPECT_GE(r.faces[0].score, FinderWeights{}.floor);
 }
 
+// The layout term of the candidate closest to a face at (cx, cy) of half-width a.
+float layoutAt(const Bitmap& picture, int cx, int cy, int a) {
+  FinderOptions all;
+  all.weights.eyeGate = -1.0;  // keep candidates the eye gate would refuse
+  bool grey = false;
+  const MeasuredCandidate* best = nullptr;
+  const std::vector<MeasuredCandidate> candidates = measureCandidates(picture, all, grey);
+  auto distance = [&](const FoundFace& f) { return std::abs(f.x - cx) + std::abs(f.y - cy) + std::abs(f.radius - a); };
+  for (const MeasuredCandidate& c : candidates)
+    if (!best || distance(c.face) < distance(best->face)) best = &c;
+  return best ? best->terms.layout : -2.0f;
+}
+
+TEST(Finder, LayoutHoldsOnAnUprightFaceAndFailsUpsideDown) {
+  Bitmap upright(200, 180);
+  upright.fill(rgb(90, 110, 90));
+  drawFace(upright, 100, 95, 30, kSkin);
+  Bitmap flipped(200, 180);
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 200; ++x) flipped.setPixel(x, 179 - y, upright.pixel(x, y));
+  // Upside down the eyes fall on the mouth's box and the mouth on the eyes':
+  // the relations that still hold are those between flat parts, near 0.
+  EXPECT_GT(layoutAt(upright, 100, 95, 30), 0.5f);
+  EXPECT_LT(layoutAt(flipped, 100, 84, 30), 0.25f);
+}
+
 TEST(Finder, GreyPictureIsFlaggedAndFallsBackToTheEdgeScore) {
   Bitmap picture = texture(200, 180, 2);
   drawFace(picture, 100, 95, 30, kSkin);
