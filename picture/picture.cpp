@@ -10,7 +10,7 @@
 
 #include "image/bmp.h"
 #include "image/user_error.h"
-#include "picture/metafile.h"
+#include "metafile/metafile.h"
 
 namespace {
 
@@ -96,21 +96,24 @@ Picture metafilePicture(QImage image) {
 
 }  // namespace
 
-Picture loadPicture(const QString& path) {
+Picture loadPicture(const QString& path, QSize metafileBox) {
   // The kind comes from the extension alone, before the file is opened.
   const QString extension = QFileInfo(path).suffix();
   const QString kind = extension.toLower();
   if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
     throw UserError(("Unknown picture file extension (." + extension + ")").toStdString());
 
-  return pictureFromBytes(readWholeFile(path), kind);
+  return pictureFromBytes(readWholeFile(path), kind, metafileBox);
 }
 
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind) {
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
   if (kind == "bmp") return bitmapPicture(bytes);
   if (kind == "ico") return iconPicture(bytes);
-  if (kind == "emf") return metafilePicture(renderEnhancedMetafile(bytes));
-  if (kind == "wmf") return metafilePicture(renderMetafile(bytes));
+  if (kind == "emf" || kind == "wmf") {
+    const MetafileFormat format = kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain;
+    return metafilePicture(metafileBox.isValid() ? renderMetafile(bytes, format, metafileBox)
+                                                 : renderMetafile(bytes, format));
+  }
   throw UserError(("Unknown picture file extension (." + kind + ")").toStdString());
 }
 

@@ -2,6 +2,7 @@
 // A picture file loaded by its extension (any case): .bmp becomes a working image;
 // .ico and .emf/.wmf are for display only and never become working images.
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "image/bitmap.h"
@@ -20,11 +21,14 @@ struct Picture {
 // Loads the file at `path`. Throws UserError with the user's message:
 // "Unknown picture file extension (.%s)", "Cannot open file %s", the bitmap
 // decoder's messages, "Icon image is not valid", "Metafile is not valid".
-Picture loadPicture(const QString& path);
+// With a valid `metafileBox`, a metafile is drawn scaled down to fit within it
+// (a preview: the cost follows the box, not the size the file claims).
+Picture loadPicture(const QString& path, QSize metafileBox = QSize());
 
 // The same for a file's bytes already in memory; `kind` is the lower-case
 // extension ("bmp", "ico", "emf" or "wmf").
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind);
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind,
+                         QSize metafileBox = QSize());
 
 // The working image a picture becomes: its bitmap, or for an icon or metafile
 // UserError("Cannot assign a Picture to a Bitmap").
