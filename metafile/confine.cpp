@@ -102,7 +102,48 @@ bool installFilter() {
   return ok;
 }
 
+// Calls that change the file system, start programs or processes, or reach
+// out; each fails with EPERM.
+constexpr int kChangingCalls[] = {
+    SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir), SCMP_SYS(unlink), SCMP_SYS(unlinkat),
+    SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(link), SCMP_SYS(linkat),
+    SCMP_SYS(symlink), SCMP_SYS(symlinkat), SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(creat),
+    SCMP_SYS(truncate), SCMP_SYS(ftruncate), SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat),
+    SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utimensat),
+    SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork),
+    SCMP_SYS(vfork), SCMP_SYS(ptrace), SCMP_SYS(openat2), SCMP_SYS(name_to_handle_at),
+    SCMP_SYS(open_by_handle_at),
+};
+
+// open() and openat() for writing, creating or truncating.
+constexpr unsigned kWritingOpenFlags[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, O_TMPFILE};
+
+bool addChangeRules(scmp_filter_ctx filter) {
+  const auto refuse = SCMP_ACT_ERRNO(EPERM);
+  for (const int call : kChangingCalls) {
+    if (seccomp_rule_add(filter, refuse, call, 0) != 0) return false;
+  }
+  for (const unsigned flag : kWritingOpenFlags) {
+    if (seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag)) != 0 ||
+        seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag)) != 0) {
+      return false;
+    }
+  }
+  // Threads only, as in the full filter.
+  return seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1,
+                          SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+}
+
 }  // namespace
+
+bool forbidChanges() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) return false;
+  const bool ok = addChangeRules(filter) && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return ok;
+}
 
 bool confineProcess(const ConfineLimits& limits) {
   setResourceLimits(limits);

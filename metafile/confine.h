@@ -6,6 +6,13 @@
 #include <chrono>
 #include <cstddef>
 
+// Irreversible. A first, looser filter for the start of the helper, while Qt
+// and fontconfig read their configuration, plugins and fonts: files may be
+// opened for reading only; nothing in the file system may be created, changed
+// or removed (so Qt cannot leave a runtime folder behind), and no socket, exec
+// or new process is allowed. False when the filter could not be installed.
+bool forbidChanges();
+
 struct ConfineLimits {
   std::chrono::seconds cpu{11};                        // processor time, all threads
   std::size_t memoryBudget = std::size_t{1} << 30;    // address space on top of the current one

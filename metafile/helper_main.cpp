@@ -3,8 +3,9 @@
 //   ovalface-metafile emf|wmf [MAX_WIDTH MAX_HEIGHT] <FILE >PIXELS
 //
 // Reads the file from standard input (a descriptor the caller opened), opens the
-// font and whatever else drawing needs, then confines itself (metafile/confine.h)
-// before any byte of the file reaches a decoding library. Output on success,
+// font and whatever else drawing needs (already unable to change any file), then
+// confines itself fully (metafile/confine.h) before any byte of the file reaches
+// a decoding library. Output on success,
 // exit status 0: width and height as little-endian 32-bit words, then the rows
 // top-down, each pixel a native 32-bit 0xFFRRGGBB word. Any other exit status:
 // the file could not be drawn and the output means nothing. The caller
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   QSize box;
   if (!parseBox(argc, argv, box)) return 2;
 
+  // Whatever Qt and fontconfig do at start-up, they change no file.
+  if (!forbidChanges()) return 1;
   std::vector<std::uint8_t> bytes;
   if (!readInput(bytes)) return 1;
   // Enhanced metafiles are drawn by Qt SVG, whose text needs an application

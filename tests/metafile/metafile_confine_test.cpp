@@ -21,13 +21,14 @@
 
 namespace {
 
-// Runs `attempt` in a forked, confined child; its exit status: 0 when the
-// attempt did what it tried, 1 when it was refused, 2 when confinement failed;
-// 100 + the signal when a limit killed it.
-int inConfinedChild(const std::function<bool()>& attempt) {
+// Runs `attempt` in a forked child under `confine`; its exit status: 0 when
+// the attempt did what it tried, 1 when it was refused, 2 when confinement
+// failed; 100 + the signal when a limit killed it.
+int inConfinedChild(const std::function<bool()>& attempt,
+                    const std::function<bool()>& confine = [] { return confineProcess(ConfineLimits{}); }) {
   const pid_t child = fork();
   if (child == 0) {
-    if (!confineProcess(ConfineLimits{})) _exit(2);
+    if (!confine()) _exit(2);
     _exit(attempt() ? 0 : 1);
   }
   int status = 0;
@@ -106,6 +107,45 @@ TEST_F(Confinement, ForbiddenActionsFailAndLeaveNoTrace) {
     EXPECT_TRUE(result == 1 || result == 100 + SIGXFSZ) << result;
   }
   close(held);
+  EXPECT_EQ(access(created.c_str(), F_OK), -1);
+  EXPECT_EQ(existingSize(), 4);
+}
+
+// The helper's start, before it holds its font: reading only.
+TEST_F(Confinement, BeforeTheFullFilterFilesCanBeReadButNotChanged) {
+  const std::string created = dir_ + "/created";
+  const std::string existing = existing_;
+  const auto start = [] { return forbidChanges(); };
+  const struct {
+    const char* name;
+    std::function<bool()> attempt;
+    int expected;
+  } cases[] = {
+      {"read a file", [&] {
+         char buffer[4];
+         const int fd = open(existing.c_str(), O_RDONLY);
+         return fd >= 0 && read(fd, buffer, 4) == 4;
+       }, 0},
+      {"create a file", [&] { return open(created.c_str(), O_WRONLY | O_CREAT, 0600) >= 0; }, 1},
+      {"open to write", [&] { return open(existing.c_str(), O_RDWR) >= 0; }, 1},
+      {"make a folder", [&] { return mkdir(created.c_str(), 0700) == 0; }, 1},
+      {"unlink", [&] { return unlink(existing.c_str()) == 0; }, 1},
+      {"socket", [] { return socket(AF_UNIX, SOCK_STREAM, 0) >= 0; }, 1},
+      {"fork", [] {
+         const pid_t pid = fork();
+         if (pid == 0) _exit(0);
+         return pid > 0;
+       }, 1},
+      {"thread", [] {
+         bool ran = false;
+         std::thread([&] { ran = true; }).join();
+         return ran;
+       }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inConfinedChild(c.attempt, start), c.expected);
+  }
   EXPECT_EQ(access(created.c_str(), F_OK), -1);
   EXPECT_EQ(existingSize(), 4);
 }
