@@ -49,12 +49,14 @@ bool keepsContract(const Picture& picture, PictureKind kind) {
 int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
   ensureApplication();
   try {
-    Picture picture;
-    picture.kind = PictureKind::Metafile;
-    picture.display = drawMetafile({data, size}, format, QSize());
-    picture.width = picture.display.width();
-    picture.height = picture.display.height();
-    if (!keepsContract(picture, PictureKind::Metafile)) __builtin_trap();
+    drawMetafile({data, size}, format, QSize(), [](const QImage& image) {
+      Picture picture;
+      picture.kind = PictureKind::Metafile;
+      picture.display = image;
+      picture.width = image.width();
+      picture.height = image.height();
+      if (!keepsContract(picture, PictureKind::Metafile)) __builtin_trap();
+    });
   } catch (const UserError&) {
   }
   return 0;

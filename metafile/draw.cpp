@@ -160,18 +160,17 @@ QRgb onWhite(std::uint32_t pixel) {
   return qRgb(channel((pixel >> 16) & 0xFF), channel((pixel >> 8) & 0xFF), channel(pixel & 0xFF));
 }
 
-QImage imageOnWhite(const int* pixels, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) invalid();
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const int* from = pixels + std::size_t(y) * std::size_t(width);
-    for (int x = 0; x < width; ++x) row[x] = onWhite(static_cast<std::uint32_t>(from[x]));
-  }
-  return image;
+// The layer's pixels turned into RGB32 where they are, and an image over them.
+QImage imageOnWhite(int* pixels, int width, int height) {
+  auto* rgb = reinterpret_cast<QRgb*>(pixels);
+  const std::size_t count = std::size_t(width) * std::size_t(height);
+  for (std::size_t i = 0; i < count; ++i) rgb[i] = onWhite(static_cast<std::uint32_t>(pixels[i]));
+  return QImage(reinterpret_cast<uchar*>(pixels), width, height, qsizetype(width) * 4,
+                QImage::Format_RGB32);
 }
 
-QImage playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayout& layout, QSize box) {
+void playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayout& layout, QSize box,
+                  const std::function<void(const QImage&)>& use) {
   wrapGdLayer(api, gPrepared.font);
   auto* device = WMF_GD_GetData(api);
   device->type = wmf_gd_image;
@@ -193,12 +192,13 @@ QImage playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayou
   setGdCanvas(frame, width, height);
 
   if (wmf_play(api, 0, &drawn) != wmf_E_None) invalid();
-  const int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
+  int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
   if (pixels == nullptr) invalid();
-  return imageOnWhite(pixels, width, height);
+  use(imageOnWhite(pixels, width, height));
 }
 
-QImage drawPlainMetafile(std::span<const std::uint8_t> bytes, QSize box) {
+void drawPlainMetafile(std::span<const std::uint8_t> bytes, QSize box,
+                       const std::function<void(const QImage&)>& use) {
   const WmfLayout layout = scanMetafile(bytes);
   std::vector<std::uint8_t> file = paddedCopy(bytes.first(layout.length));
   // The largest record sizes the player's parameter buffer; a header that
@@ -217,9 +217,8 @@ QImage drawPlainMetafile(std::span<const std::uint8_t> bytes, QSize box) {
     invalid();
   }
   try {
-    QImage image = playMetafile(api, file, layout, box);
+    playMetafile(api, file, layout, box, use);
     wmf_api_destroy(api);
-    return image;
   } catch (...) {
     wmf_api_destroy(api);
     throw;
@@ -236,9 +235,10 @@ void prepareDrawing() {
   if (haveGuiApplication()) prepareQtFont();
 }
 
-QImage drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin) {
-  return format == MetafileFormat::Enhanced ? drawEnhancedMetafile(bytes, fitWithin)
-                                            : drawPlainMetafile(bytes, fitWithin);
+void drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin,
+                  const std::function<void(const QImage&)>& use) {
+  if (format == MetafileFormat::Enhanced) use(drawEnhancedMetafile(bytes, fitWithin));
+  else drawPlainMetafile(bytes, fitWithin, use);
 }
 
 const std::string& defaultFontFile() {

@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -19,11 +20,14 @@
 // Once per process; later calls do nothing.
 void prepareDrawing();
 
-// Scans (metafile/scan.h), decodes and draws the file: an opaque RGB32 image on
-// white at the natural size described in metafile/metafile.h, or scaled down
-// to fit within `fitWithin` when that is valid. Throws UserError("Metafile is
-// not valid") for anything it cannot draw.
-QImage drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin);
+// Scans (metafile/scan.h), decodes and draws the file, and hands the drawing to
+// `use` while it holds it: an opaque RGB32 image on white at the natural size
+// described in metafile/metafile.h, or scaled down to fit within `fitWithin`
+// when that is valid. (A metafile's image shares the drawing layer's pixels:
+// one canvas in memory, not two.) Throws UserError("Metafile is not valid")
+// for anything it cannot draw.
+void drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin,
+                  const std::function<void(const QImage&)>& use);
 
 // A sans-serif font file installed on this machine, found through fontconfig
 // once per process; empty when there is none.

@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
 
   bool sent = false;
   try {
-    const QImage image = drawMetafile(bytes, enhanced ? MetafileFormat::Enhanced : MetafileFormat::Plain, box);
-    sent = image.format() == QImage::Format_RGB32 && sendImage(image);
+    drawMetafile(bytes, enhanced ? MetafileFormat::Enhanced : MetafileFormat::Plain, box,
+                 [&](const QImage& image) {
+                   sent = image.format() == QImage::Format_RGB32 && sendImage(image);
+                 });
   } catch (const std::exception&) {
   }
   // _exit: no exit handlers of the libraries run once the drawing is sent.
