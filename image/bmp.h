@@ -16,6 +16,24 @@ struct BmpInfo {
   std::uint32_t headerSize = 0;
 };
 
+// The fields of a bitmap info header as stored, before any check. `header`
+// starts at the header: after the 14-byte file header in a .bmp file, at the
+// start of a bitmap embedded in another format (metafiles). A 12-byte core
+// header has 16-bit sizes and no compression or colour count (both 0).
+struct DibFields {
+  std::uint32_t headerSize = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // negative: top-down
+  std::uint32_t planes = 0;
+  int bitsPerPixel = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t colorsUsed = 0;
+};
+
+// Throws UserError("Stream read error") when `header` is shorter than the
+// fields its size announces (12 bytes for a core header, else 40).
+DibFields readDibFields(std::span<const std::uint8_t> header);
+
 // Reads and validates the headers of a .bmp file. An empty file is a valid
 // 0 x 0 picture. Throws UserError: "Bitmap image is not valid" (signature, planes),
 // "Stream read error" (headers or colour table cut short), or a message naming
