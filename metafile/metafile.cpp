@@ -23,21 +23,25 @@ constexpr const char* kHelperName = "ovalface-metafile";
 
 bool isExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
-std::string besideThisProgram() {
+// This program's folder, with a trailing slash; empty when unknown.
+std::string thisProgramsFolder() {
   std::vector<char> buffer(4096);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return {};
-  std::string self(buffer.data(), std::size_t(n));
+  const std::string self(buffer.data(), std::size_t(n));
   const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kHelperName;
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
 }
 
-// The helper program: beside the running program (an installed bin/ folder),
-// else where the installation puts it, else where this build made it.
+// The helper program: beside the running program, else where an installation
+// puts it relative to the bin/ folder, else where this build made it.
 const std::string& helperPath() {
   static const std::string path = [] {
-    for (std::string candidate : {besideThisProgram(), std::string(OVALFACE_METAFILE_HELPER_INSTALLED),
-                                  std::string(OVALFACE_METAFILE_HELPER_BUILT)}) {
+    const std::string folder = thisProgramsFolder();
+    const std::string candidates[] = {folder.empty() ? "" : folder + kHelperName,
+                                      folder.empty() ? "" : folder + OVALFACE_METAFILE_HELPER_FROM_BINDIR,
+                                      OVALFACE_METAFILE_HELPER_BUILT};
+    for (const std::string& candidate : candidates) {
       if (isExecutable(candidate)) return candidate;
     }
     return std::string(kHelperName);
