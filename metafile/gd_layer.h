@@ -1,6 +1,6 @@
 #pragma once
-// Guards around libwmf's gd drawing layer, for the sandbox child that draws a
-// metafile (metafile/draw.cpp). The child holds one player at a time.
+// Guards around libwmf's gd drawing layer, for the helper program that draws a
+// metafile (metafile/draw.cpp). It holds one player at a time.
 #include <libwmf/api.h>
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 // After wmf_api_create() with the gd layer, before wmf_scan(): every font the
 // file names maps to the one face in `font`, a font file's bytes that must
-// outlive the player (empty: text is left out), so no file is ever opened; and the layer's drawing
-// functions are wrapped so that
+// outlive the player (empty: text is left out), so no file is ever opened; and
+// the layer's drawing functions are wrapped so that
 // - whole ellipses are filled (the layer fills them as an empty chord) and
 //   boxes given with mirrored corners are drawn (the layer skips them);
 // - shapes, lines, pattern fills and region rectangles are clipped to the
