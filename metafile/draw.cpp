@@ -60,7 +60,8 @@ void openConversions() {
       {"UTF-8", "UTF-16LE"}, {"UTF-16LE", "UTF-8"}, {"UTF-8", "UTF-32LE"}, {"UTF-32LE", "UTF-8"},
       {"UTF-8", "LATIN1"},   {"LATIN1//TRANSLIT", "UTF-8"}, {"UTF-16LE", "UTF-32LE"},
       {"UTF-32LE", "UTF-16LE"}};
-  for (const auto& pair : kPairs) (void)iconv_open(pair[0], pair[1]);  // kept open on purpose
+  static auto* const kept = new std::vector<iconv_t>;  // for the life of the process
+  for (const auto& pair : kPairs) kept->push_back(iconv_open(pair[0], pair[1]));
 }
 
 bool haveGuiApplication() {
