@@ -1,5 +1,5 @@
 // ovalface-cli: the window's operations on picture files, for scripts and batches.
-#include <QGuiApplication>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <exception>
@@ -28,8 +28,8 @@ const char* const kUsage =
     "--threads: threads per picture (default: every core); results do not depend on it.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
 
-// Qt's own diagnostics (missing runtime folder, fonts) are not the user's business
-// here: the command line prints only results and its own messages.
+// Qt's own diagnostics (a reader's warnings on a damaged picture) are not the
+// user's business here: the command line prints only results and its own messages.
 void quietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int dispatch(const std::string& command, const std::vector<std::string>& words) {
@@ -58,11 +58,9 @@ int main(int argc, char** argv) {
   }
   const std::string command = words[0];
   words.erase(words.begin());
-  // Metafile text needs fonts, which need an application object; the command
-  // line never shows a window, so it always draws offscreen.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No application object: metafiles (the one thing that needed its fonts) are
+  // drawn by their own helper program.
   qInstallMessageHandler(quietQtMessages);
-  QGuiApplication app(argc, argv);
   try {
     return dispatch(command, words);
   } catch (const UsageError& e) {

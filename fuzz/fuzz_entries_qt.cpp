@@ -1,10 +1,13 @@
 // Entries for the readers that go through Qt: icons and the two metafile kinds.
+// Metafiles are decoded and drawn in this process, as the drawing helper does
+// once confined, so the fuzzer sees (and its sanitizers watch) the code at work.
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
 
 #include "fuzz/fuzz_entries.h"
 #include "image/user_error.h"
+#include "metafile/draw.h"
 #include "picture/picture.h"
 
 namespace {
@@ -25,6 +28,7 @@ void ensureApplication() {
     return new QGuiApplication(argc, argv);
   }();
   (void)app;
+  prepareDrawing();
 }
 
 // What every loaded icon or metafile must be: a picture of its kind whose
@@ -39,6 +43,23 @@ bool keepsContract(const Picture& picture, PictureKind kind) {
   return image.width() <= kMaxSide && image.height() <= kMaxSide &&
          qint64(image.width()) * image.height() <= kMaxPixels &&
          image.format() == QImage::Format_RGB32;
+}
+
+// The drawing as the helper program would hand it back; its size is the canvas.
+int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
+  ensureApplication();
+  try {
+    drawMetafile({data, size}, format, QSize(), [](const QImage& image) {
+      Picture picture;
+      picture.kind = PictureKind::Metafile;
+      picture.display = image;
+      picture.width = image.width();
+      picture.height = image.height();
+      if (!keepsContract(picture, PictureKind::Metafile)) __builtin_trap();
+    });
+  } catch (const UserError&) {
+  }
+  return 0;
 }
 
 int loadAs(const char* extension, PictureKind kind, const std::uint8_t* data, std::size_t size) {
@@ -56,6 +77,6 @@ int loadAs(const char* extension, PictureKind kind, const std::uint8_t* data, st
 
 int fuzzIcon(const std::uint8_t* data, std::size_t size) { return loadAs("ico", PictureKind::Icon, data, size); }
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size) {
-  return loadAs("emf", PictureKind::Metafile, data, size);
+  return drawAs(MetafileFormat::Enhanced, data, size);
 }
-int fuzzMetafile(const std::uint8_t* data, std::size_t size) { return loadAs("wmf", PictureKind::Metafile, data, size); }
+int fuzzMetafile(const std::uint8_t* data, std::size_t size) { return drawAs(MetafileFormat::Plain, data, size); }

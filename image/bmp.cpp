@@ -37,6 +37,9 @@ struct Head {
 void requireBytes(const Head& head, std::uint64_t end) {
   if (head.fileSize < end || head.bytes.size() < end) streamReadError();
 }
+void requireBytes(Bytes bytes, std::uint64_t end) {
+  if (bytes.size() < end) streamReadError();
+}
 
 std::uint16_t u16(Bytes b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -209,35 +212,6 @@ void readPalette(const Head& head, std::uint64_t at, std::uint32_t colorsUsed, b
   }
 }
 
-// The fields of the info header as stored, before any check.
-struct HeaderFields {
-  std::int64_t width = 0;
-  std::int64_t height = 0;  // negative: top-down
-  std::uint32_t planes = 0;
-  int bitsPerPixel = 0;
-  std::uint32_t compression = kBiRgb;
-  std::uint32_t colorsUsed = 0;
-};
-
-HeaderFields readHeaderFields(Bytes file, std::uint32_t headerSize) {
-  const std::size_t h = kFileHeaderSize;
-  HeaderFields f;
-  if (headerSize == kCoreHeaderSize) {
-    f.width = u16(file, h + 4);
-    f.height = u16(file, h + 6);
-    f.planes = u16(file, h + 8);
-    f.bitsPerPixel = u16(file, h + 10);
-  } else {
-    f.width = i32(file, h + 4);
-    f.height = i32(file, h + 8);
-    f.planes = u16(file, h + 12);
-    f.bitsPerPixel = u16(file, h + 14);
-    f.compression = u32(file, h + 16);
-    f.colorsUsed = u32(file, h + 32);
-  }
-  return f;
-}
-
 // The offset may point into the colour table, never into the headers. At or
 // past the end of the file it only means the pixel data is cut short: all of it.
 void checkPixelOffset(std::uint32_t offset, std::uint64_t headersEnd) {
@@ -259,7 +233,7 @@ BmpLayout parseHeaders(const Head& head) {
   checkHeaderSize(headerSize);
   requireBytes(head, kFileHeaderSize + headerSize);
 
-  const HeaderFields f = readHeaderFields(file, headerSize);
+  const DibFields f = readDibFields(file.subspan(kFileHeaderSize));
   if (f.planes != 1) notValid();
   checkCompressionKnown(f.compression, headerSize, f.bitsPerPixel);
   checkBitCount(f.bitsPerPixel);
@@ -457,6 +431,28 @@ Bytes pixelData(Bytes file, const BmpLayout& l) {
 }
 
 }  // namespace
+
+DibFields readDibFields(std::span<const std::uint8_t> header) {
+  requireBytes(header, 4);
+  DibFields f;
+  f.headerSize = u32(header, 0);
+  if (f.headerSize == kCoreHeaderSize) {
+    requireBytes(header, kCoreHeaderSize);
+    f.width = u16(header, 4);
+    f.height = u16(header, 6);
+    f.planes = u16(header, 8);
+    f.bitsPerPixel = u16(header, 10);
+  } else {
+    requireBytes(header, kInfoHeaderSize);
+    f.width = i32(header, 4);
+    f.height = i32(header, 8);
+    f.planes = u16(header, 12);
+    f.bitsPerPixel = u16(header, 14);
+    f.compression = u32(header, 16);
+    f.colorsUsed = u32(header, 32);
+  }
+  return f;
+}
 
 BmpInfo readBmpInfo(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
   return parseHeaders({head, fileSize}).info;

@@ -17,6 +17,24 @@ struct BmpInfo {
   std::uint32_t headerSize = 0;
 };
 
+// The fields of a bitmap info header as stored, before any check. `header`
+// starts at the header: after the 14-byte file header in a .bmp file, at the
+// start of a bitmap embedded in another format (metafiles). A 12-byte core
+// header has 16-bit sizes and no compression or colour count (both 0).
+struct DibFields {
+  std::uint32_t headerSize = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // negative: top-down
+  std::uint32_t planes = 0;
+  int bitsPerPixel = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t colorsUsed = 0;
+};
+
+// Throws UserError("Stream read error") when `header` is shorter than the
+// fields its size announces (12 bytes for a core header, else 40).
+DibFields readDibFields(std::span<const std::uint8_t> header);
+
 // The leading bytes that hold every header and colour table a bitmap file can
 // have: file header, the largest info header, masks and 256 colours.
 constexpr std::size_t kBmpHeadBytes = 14 + 124 + 12 + 256 * 4;

@@ -9,8 +9,8 @@
 
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "metafile/metafile.h"
 #include "picture/file_io.h"
-#include "picture/metafile.h"
 
 namespace {
 
@@ -93,15 +93,17 @@ Picture metafilePicture(QImage image) {
 
 }  // namespace
 
-Picture loadPicture(const std::filesystem::path& path) {
+Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
   // The kind comes from the extension alone, before the file is opened.
   const std::string kind = pictureKindOf(path);
   const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
   if (kind == "bmp") return bitmapPicture(file.bytes());
-  return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind));
+  return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind), metafileBox);
 }
 
-Picture loadPicture(const QString& path) { return loadPicture(nativePath(path)); }
+Picture loadPicture(const QString& path, QSize metafileBox) {
+  return loadPicture(nativePath(path), metafileBox);
+}
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
   const std::string kind = pictureKindOf(path);
@@ -118,11 +120,14 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
   return {PictureKind::Bitmap, info.width, info.height, bits};
 }
 
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind) {
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
   if (kind == "bmp") return bitmapPicture(asBytes(bytes));
   if (kind == "ico") return iconPicture(bytes);
-  if (kind == "emf") return metafilePicture(renderEnhancedMetafile(bytes));
-  if (kind == "wmf") return metafilePicture(renderMetafile(bytes));
+  if (kind == "emf" || kind == "wmf") {
+    const MetafileFormat format = kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain;
+    return metafilePicture(metafileBox.isValid() ? renderMetafile(bytes, format, metafileBox)
+                                                 : renderMetafile(bytes, format));
+  }
   throw UserError(("Unknown picture file extension (." + kind + ")").toStdString());
 }
 

@@ -2,6 +2,7 @@
 // A picture file loaded by its extension (any case): .bmp becomes a working image;
 // .ico and .emf/.wmf are for display only and never become working images.
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <filesystem>
 
@@ -24,9 +25,11 @@ struct Picture {
 // for the command line: no such file, a folder, a FIFO...), the bitmap decoder's
 // messages, "Icon image is not valid", "Metafile is not valid". Only regular
 // files are read, opened without blocking.
-Picture loadPicture(const std::filesystem::path& path);
+// With a valid `metafileBox`, a metafile is drawn scaled down to fit within it
+// (a preview: the cost follows the box, not the size the file claims).
+Picture loadPicture(const std::filesystem::path& path, QSize metafileBox = QSize());
 // The same for a name as the window has it.
-Picture loadPicture(const QString& path);
+Picture loadPicture(const QString& path, QSize metafileBox = QSize());
 inline Picture loadPicture(const char* path) { return loadPicture(std::filesystem::path(path)); }
 
 // What a picture file holds, as `info` prints it.
@@ -43,7 +46,8 @@ PictureInfo readPictureInfo(const std::filesystem::path& path);
 
 // The same for a file's bytes already in memory; `kind` is the lower-case
 // extension ("bmp", "ico", "emf" or "wmf").
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind);
+Picture pictureFromBytes(const QByteArray& bytes, const QString& kind,
+                         QSize metafileBox = QSize());
 
 // The working image a picture becomes: its bitmap, or for an icon or metafile
 // UserError("Cannot assign a Picture to a Bitmap").

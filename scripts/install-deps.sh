@@ -10,7 +10,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
-  libemf2svg-dev libwmf-dev libpng-dev
+  libemf2svg-dev libwmf-dev libpng-dev libseccomp-dev
   fonts-wqy-zenhei
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
 )

@@ -9,10 +9,14 @@
 #include <QLocale>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "picture/image_file.h"
@@ -47,16 +51,30 @@ QImage sampledPreview(const Bitmap& image, int side) {
   return out;
 }
 
+// Metafiles are drawn straight at the preview's size: the cost follows the
+// box, not the size a file claims.
 QImage previewImage(const QString& path) {
   if (!QFileInfo(path).isFile()) return {};
   try {
-    const Picture picture = loadPicture(path);
+    const Picture picture = loadPicture(path, QSize(kPreviewSide, kPreviewSide));
     return picture.kind == PictureKind::Bitmap ? sampledPreview(picture.bitmap, 2 * kPreviewSide)
                                                : picture.display;
   } catch (const std::exception&) {
     return {};  // the preview only shows what loads; the open command reports errors
   }
 }
+
+// One loading thread for every dialog, never torn down while a load runs; a
+// load that a newer selection has overtaken before it starts is skipped.
+QThreadPool& previewThreads() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
+}
+std::atomic<int> gLatestPreview{0};
 
 }  // namespace
 
@@ -88,6 +106,8 @@ OpenPictureDialog::OpenPictureDialog(QWidget* parent)
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::showPreview);
+  connect(&previewWatcher_, &QFutureWatcher<QImage>::finished, this,
+          &OpenPictureDialog::previewLoaded);
   resize(kDialogSize);
   widenDetailColumns();
 }
@@ -125,14 +145,29 @@ std::optional<QString> OpenPictureDialog::choose() {
 }
 
 void OpenPictureDialog::showPreview(const QString& path) {
-  const QImage image = previewImage(path);
+  // The load holds no pointer to the dialog: only the promise, whose watcher
+  // goes with the dialog.
+  auto promise = std::make_shared<QPromise<QImage>>();
+  const int request = ++gLatestPreview;
+  previewWatcher_.setFuture(promise->future());
+  promise->start();
+  previewThreads().start([promise, path, request] {
+    if (request == gLatestPreview) promise->addResult(previewImage(path));
+    promise->finish();
+  });
+}
+
+void OpenPictureDialog::previewLoaded() {
+  const QFuture<QImage> future = previewWatcher_.future();
+  const QImage image = future.resultCount() > 0 ? future.result() : QImage();
   if (image.isNull()) {
     preview_->clear();
-    return;
+  } else {
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.width() > kPreviewSide || pixmap.height() > kPreviewSide)
+      pixmap = pixmap.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    preview_->setPixmap(pixmap);
   }
-  QPixmap pixmap = QPixmap::fromImage(image);
-  if (pixmap.width() > kPreviewSide || pixmap.height() > kPreviewSide)
-    pixmap = pixmap.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio,
-                           Qt::SmoothTransformation);
-  preview_->setPixmap(pixmap);
+  emit previewUpdated();
 }

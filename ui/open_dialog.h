@@ -2,6 +2,8 @@
 // The open-picture dialog: Qt's own (non-native) file dialog with a preview of
 // the selected picture beside the file list.
 #include <QFileDialog>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QLabel>
 #include <optional>
 
@@ -20,12 +22,20 @@ class OpenPictureDialog : public QFileDialog {
   QLabel* preview() const { return preview_; }
 
  public slots:
-  // Shows the picture at `path` scaled down to the preview box, or nothing
-  // when it is not a picture that loads.
+  // Loads the picture at `path` away from the dialog's thread, so a slow file
+  // never freezes the dialog; the preview then shows it scaled down to the
+  // preview box, or nothing when it is not a picture that loads. A newer
+  // selection replaces an older one still loading.
   void showPreview(const QString& path);
+
+ signals:
+  // The preview box changed (a picture shown or the box cleared).
+  void previewUpdated();
 
  private:
   void widenDetailColumns();
+  void previewLoaded();
 
   QLabel* preview_;
+  QFutureWatcher<QImage> previewWatcher_;
 };

@@ -1,4 +1,4 @@
-#include "picture/metafile.h"
+#include "metafile/metafile.h"
 
 #include <QColor>
 #include <QImage>
@@ -15,8 +15,8 @@
 
 #include "image/user_error.h"
 #include "metafile_fixtures.h"
-#include "picture/metafile_libs.h"
-#include "picture/metafile_svg.h"
+#include "metafile/draw.h"
+#include "metafile/svg.h"
 
 namespace {
 
@@ -347,8 +347,8 @@ TEST(Metafile, FilesTheLibraryRefusesAreNotValid) {
 // ---------------------------------------------------------------------------
 // Robustness: damaged files either draw or give the message, quietly.
 
-template <typename Render>
-void corruptAndRender(const Bytes& good, std::size_t keepHeader, Render render, std::uint32_t seed) {
+void corruptAndRender(const Bytes& good, std::size_t keepHeader, QImage (*render)(const QByteArray&),
+                      std::uint32_t seed) {
   std::mt19937 random(seed);
   for (int round = 0; round < 60; ++round) {
     Bytes file = good;

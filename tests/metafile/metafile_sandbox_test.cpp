@@ -1,88 +1,35 @@
-#include "picture/metafile_sandbox.h"
+// The runner of the drawing helper, tried with small shell programs in its place.
+#include "metafile/sandbox.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
-SandboxLimits limits(std::size_t maxOutput = 1024, int timeoutMs = 10000) {
-  SandboxLimits l;
-  l.maxOutput = maxOutput;
-  l.timeout = std::chrono::milliseconds(timeoutMs);
-  return l;
+using namespace std::chrono_literals;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool send(int fd, const std::string& text) { return writeAll(fd, text.data(), text.size()); }
-
-// Everything written to fd 1 and 2 while `run` runs.
-std::string capturedOutput(const std::function<void()>& run) {
-  char path[] = "/tmp/ovalface-sandbox-XXXXXX";
-  const int file = mkstemp(path);
-  const int savedOut = dup(1), savedErr = dup(2);
-  std::fflush(nullptr);
-  dup2(file, 1);
-  dup2(file, 2);
-  run();
-  std::fflush(nullptr);
-  dup2(savedOut, 1);
-  dup2(savedErr, 2);
-  close(savedOut);
-  close(savedErr);
-  std::string text;
-  char buffer[256];
-  lseek(file, 0, SEEK_SET);
-  for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-  close(file);
-  unlink(path);
-  return text;
+SandboxRun shell(const std::string& script, const std::string& input = "",
+                 std::chrono::milliseconds timeout = 10s) {
+  return SandboxRun("/bin/sh", {"-c", script}, bytesOf(input), timeout);
 }
 
-TEST(Sandbox, ReturnsWhatTheChildWrites) {
-  const auto out = runSandboxed([](int fd) { return send(fd, "drawn") && send(fd, std::string(70000, 'x')); },
-                                limits(1 << 20));
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->substr(0, 5), "drawn");
-  EXPECT_EQ(out->size(), 70005u);
-}
-
-TEST(Sandbox, FailuresOfTheChildGiveNothing) {
-  const struct {
-    const char* name;
-    std::function<bool(int)> work;
-  } cases[] = {
-      {"work reports failure", [](int fd) { return send(fd, "partial") && false; }},
-      {"crash", [](int fd) {
-         send(fd, "partial");
-         raise(SIGSEGV);
-         return true;
-       }},
-      {"abort", [](int) {
-         std::abort();
-         return true;
-       }},
-      {"exit(0) from inside a library", [](int fd) {
-         send(fd, "partial");
-         std::exit(0);
-         return true;
-       }},
-      {"output over the cap", [](int fd) { return send(fd, std::string(2000, 'x')); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(runSandboxed(c.work, limits(1024)).has_value());
-  }
+std::string readExactly(SandboxRun& run, std::size_t size) {
+  std::string out(size, '\0');
+  return run.read(out.data(), size) ? out : std::string();
 }
 
 // No child is left running or unreaped.
@@ -92,75 +39,86 @@ void expectNoChildLeft() {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(Sandbox, HangingChildIsKilledAtTheDeadline) {
-  const auto out = runSandboxed(
-      [](int fd) {
-        send(fd, "started");
-        for (;;) pause();
-        return true;
-      },
-      limits(1024, 300));
-  EXPECT_FALSE(out.has_value());
+// Running, not a zombie waiting for whoever inherited it.
+bool processRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidField, name, state;
+  return stat >> pidField >> name >> state && state != "Z";
+}
+
+TEST(Sandbox, GivesTheInputOnStandardInputAndReadsTheOutput) {
+  const std::string input(200000, 'x');
+  SandboxRun run = shell("printf drawn; cat", input);
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(readExactly(run, 5), "drawn");
+  EXPECT_EQ(readExactly(run, input.size()), input);
+  EXPECT_TRUE(run.finish());
   expectNoChildLeft();
 }
 
-TEST(Sandbox, ChildThatClosesItsOutputAndHangsIsKilled) {
-  const auto out = runSandboxed(
-      [](int fd) {
-        close(fd);
-        for (;;) pause();
-        return true;
-      },
-      limits(1024, 300));
-  EXPECT_FALSE(out.has_value());
+TEST(Sandbox, FailuresOfTheProgramFailTheRun) {
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"exit status", "printf ab; exit 3"},
+      {"crash", "printf ab; kill -SEGV $$"},
+      {"output past what was expected", "printf abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxRun run = shell(c.script);
+    EXPECT_EQ(readExactly(run, 2), "ab");
+    EXPECT_FALSE(run.finish());
+  }
+  SandboxRun cutShort = shell("printf a");
+  EXPECT_EQ(readExactly(cutShort, 2), "");
+  EXPECT_FALSE(cutShort.finish());
   expectNoChildLeft();
 }
 
-TEST(Sandbox, ChildPrintsNothing) {
-  const std::string printed = capturedOutput([] {
-    const auto out = runSandboxed(
-        [](int fd) {
-          std::printf("to stdout\n");
-          std::fprintf(stderr, "to stderr\n");
-          std::fflush(nullptr);
-          (void)!write(2, "raw\n", 4);
-          return send(fd, "ok");
-        },
-        limits());
-    EXPECT_EQ(out.value_or(""), "ok");
-  });
-  EXPECT_EQ(printed, "");
+TEST(Sandbox, MissingProgramDoesNotStart) {
+  SandboxRun run("/nonexistent/ovalface-metafile", {}, {}, 1s);
+  EXPECT_FALSE(run.started());
+  EXPECT_FALSE(run.finish());
 }
 
-TEST(Sandbox, ChildCannotWriteFiles) {
-  char dir[] = "/tmp/ovalface-sandbox-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/written";
-  const auto out = runSandboxed(
-      [&](int fd) {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const bool wrote = file >= 0 && write(file, "data", 4) == 4;
-        return send(fd, wrote ? "wrote" : "refused");
-      },
-      limits());
-  struct stat info {};
-  const bool exists = stat(path.c_str(), &info) == 0;
-  EXPECT_TRUE(!exists || info.st_size == 0);
-  EXPECT_NE(out.value_or(""), "wrote");
-  unlink(path.c_str());
-  rmdir(dir);
+TEST(Sandbox, HangingProgramAndWhatItStartedAreKilledAtTheDeadline) {
+  char pidFile[] = "/tmp/ovalface-sandbox-XXXXXX";
+  close(mkstemp(pidFile));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // The grandchild leaves the shell's job control but stays in its group.
+    SandboxRun run = shell(std::string("sleep 100 & echo $! >") + pidFile + "; printf x; exec sleep 100",
+                           "", 300ms);
+    EXPECT_EQ(readExactly(run, 1), "x");
+    EXPECT_FALSE(run.finish());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  pid_t grandchild = 0;
+  std::ifstream(pidFile) >> grandchild;
+  unlink(pidFile);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(processRuns(getpid()));
+  for (int i = 0; i < 100 && processRuns(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(processRuns(grandchild));
+  expectNoChildLeft();
 }
 
-TEST(Sandbox, ChildCannotUseTheParentsDescriptors) {
+TEST(Sandbox, ProgramThatClosesItsOutputAndHangsIsKilled) {
+  SandboxRun run = shell("exec >&-; exec sleep 100", "", 300ms);
+  EXPECT_FALSE(run.finish());
+  expectNoChildLeft();
+}
+
+TEST(Sandbox, ProgramGetsOnlyItsThreeDescriptorsWithErrorsToNull) {
   int parentPipe[2];
-  ASSERT_EQ(pipe(parentPipe), 0);
-  const auto out = runSandboxed(
-      [&](int fd) {
-        const bool wrote = write(parentPipe[1], "x", 1) == 1;
-        return send(fd, wrote ? "wrote" : "closed");
-      },
-      limits());
-  EXPECT_EQ(out.value_or(""), "closed");
+  ASSERT_EQ(pipe(parentPipe), 0);  // not close-on-exec: it would leak without the runner's care
+  SandboxRun run = shell("readlink /proc/self/fd/2; ls /proc/self/fd | tr '\\n' ' '");
+  std::string listed;
+  char c;
+  while (run.read(&c, 1)) listed += c;
+  EXPECT_EQ(listed, "/dev/null\n0 1 2 3 ");  // 3: the folder ls reads
   close(parentPipe[0]);
   close(parentPipe[1]);
 }

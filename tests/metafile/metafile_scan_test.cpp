@@ -1,4 +1,4 @@
-#include "picture/metafile_scan.h"
+#include "metafile/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -60,6 +60,10 @@ expect_output "installed ovalface-cli detect" \
   "{\"file\":\"$sample\",\"width\":320,\"height\":240,\"x\":168,\"y\":95,\"radius\":69,\"score\":210,\"found\":true}" \
   "$cli" detect "$sample" --min 66 --max 90 --src-out "$work/found.png"
 [ -s "$work/found.png" ] || fail "detect --src-out wrote nothing"
+# Metafiles are drawn by the installed helper, found from the program's own folder.
+[ -x "$usr/libexec/ovalface/ovalface-metafile" ] || fail "usr/libexec/ovalface/ovalface-metafile missing"
+expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile"}' \
+  "$cli" info "$PWD/fuzz/corpus/wmf/seed_placeable_shapes.wmf"
 
 desktop=$usr/share/applications/$app_id.desktop
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "ui/Unit1.h"
 #include "ui/open_dialog.h"
 #include "ui_fixtures.h"
+#include "../metafile/metafile_fixtures.h"
 
 namespace {
 
@@ -227,18 +229,25 @@ TEST(OpenPictureDialog, OffersThePictureKindsWithAllFirst) {
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
 }
 
+// Selects `path` and waits for the preview to follow.
+void previewAndWait(OpenPictureDialog& dialog, const QString& path) {
+  QSignalSpy updated(&dialog, &OpenPictureDialog::previewUpdated);
+  dialog.showPreview(path);
+  ASSERT_TRUE(updated.wait(20000));
+}
+
 TEST(OpenPictureDialog, PreviewShowsWhatLoadsAndNothingElse) {
   QTemporaryDir dir;
   OpenPictureDialog dialog;
-  dialog.showPreview(writeBmp(dir, "big.bmp", patternBitmap(400, 200)));
+  previewAndWait(dialog, writeBmp(dir, "big.bmp", patternBitmap(400, 200)));
   const QPixmap shown = dialog.preview()->pixmap();
   ASSERT_FALSE(shown.isNull());
   EXPECT_LE(shown.width(), dialog.preview()->width());
   EXPECT_EQ(shown.width(), 2 * shown.height());  // scaled down, proportions kept
 
-  dialog.showPreview(writeFile(dir, "junk.bmp", "not a bitmap at all"));
+  previewAndWait(dialog, writeFile(dir, "junk.bmp", "not a bitmap at all"));
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
-  dialog.showPreview(dir.path());
+  previewAndWait(dialog, dir.path());
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
 }
 
@@ -262,10 +271,45 @@ TEST(OpenPictureDialog, PreviewOfAHugeClaimInATinyFileStaysSmall) {
   const QString file = writeFile(dir, "huge.bmp", header);
   OpenPictureDialog dialog;
   const std::size_t before = residentBytes();
+  QSignalSpy updated(&dialog, &OpenPictureDialog::previewUpdated);
   dialog.showPreview(file);
+  ASSERT_TRUE(updated.wait(20000));
   ASSERT_FALSE(dialog.preview()->pixmap().isNull());
   EXPECT_EQ(dialog.preview()->pixmap().toImage().pixel(5, 5), qRgb(0, 0, 0));
   EXPECT_LT(residentBytes() - before, std::size_t(64) << 20);
+}
+
+// A metafile claiming the largest canvas is drawn at the preview's size, and
+// the dialog goes on while it loads.
+TEST(OpenPictureDialog, PreviewLoadsAwayFromTheDialogAtItsOwnSize) {
+  QTemporaryDir dir;
+  OpenPictureDialog dialog;
+  WmfBuilder wmf;
+  wmf.placeable(0, 0, 16384, 4096, 96).solidBrush(colorRef(255, 0, 0)).select(0).rectangle(0, 0, 8192, 4096);
+  const std::vector<std::uint8_t> bytes = wmf.bytes();
+  const QString path = writeFile(dir, "huge.wmf", QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                              qsizetype(bytes.size())));
+  QSignalSpy updated(&dialog, &OpenPictureDialog::previewUpdated);
+  dialog.showPreview(path);
+  EXPECT_EQ(updated.count(), 0);  // nothing drawn on the dialog's thread
+  ASSERT_TRUE(updated.wait(20000));
+  const QImage shown = dialog.preview()->pixmap().toImage();
+  ASSERT_EQ(shown.size(), QSize(160, 40));
+  EXPECT_EQ(shown.pixel(20, 20), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(140, 20), qRgb(255, 255, 255));
+}
+
+// Answers the modal dialog Button1Click opens, as a user typing a name would.
+void answerDialog(std::function<void(QFileDialog*)> answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll->deleteLater();
+      poll->stop();
+      answer(dialog);
+    }
+  });
+  poll->start(0);
 }
 
 TEST(OpenPictureDialog, ButtonOpensTheTypedPicture) {

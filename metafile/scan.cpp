@@ -1,9 +1,10 @@
-#include "picture/metafile_scan.h"
+#include "metafile/scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "image/bmp.h"
 #include "image/user_error.h"
 
 namespace {
@@ -59,31 +60,33 @@ struct DibHeader {
 // dimensions stay within the caps. `entrySize` is 2 for palette-index colour
 // tables, else 4 (3 for core headers).
 DibHeader readDibHeader(Bytes info, int entrySize) {
+  // The header's fields as image/bmp.h reads them; the rules below are the
+  // embedding formats' own (palette-index colour tables, no file header).
+  require(info.size() >= 4);
+  const std::uint32_t headerSize = u32(info, 0);
+  require(headerSize == 12 || (headerSize >= 40 && headerSize <= info.size()));
+  require(info.size() >= headerSize);
+  const DibFields f = readDibFields(info);
   DibHeader h;
-  h.headerSize = u32(info, 0);
+  h.headerSize = f.headerSize;
+  h.width = f.width;
+  h.height = std::abs(f.height);
+  h.bitCount = f.bitsPerPixel;
+  h.compression = f.compression;
   if (h.headerSize == 12) {
-    h.width = u16(info, 4);
-    h.height = u16(info, 6);
-    h.bitCount = u16(info, 10);
     entrySize = entrySize == 2 ? 2 : 3;
+    if (h.bitCount <= 8) {
+      h.colourTableBytes = (std::uint64_t{1} << h.bitCount) * static_cast<std::uint64_t>(entrySize);
+    }
   } else {
-    require(h.headerSize >= 40 && h.headerSize <= info.size());
-    h.width = i32(info, 4);
-    h.height = std::abs(static_cast<std::int64_t>(i32(info, 8)));
-    h.bitCount = u16(info, 14);
-    h.compression = u32(info, 16);
-    const std::uint32_t coloursUsed = u32(info, 32);
-    require(coloursUsed <= 65536);
-    std::uint64_t entries = coloursUsed;
+    require(f.colorsUsed <= 65536);
+    std::uint64_t entries = f.colorsUsed;
     if (entries == 0 && h.bitCount >= 1 && h.bitCount <= 8) entries = 1u << h.bitCount;
     h.colourTableBytes = entries * static_cast<std::uint64_t>(entrySize);
     // Masks follow a 40-byte header; longer headers hold them inside.
     if (h.headerSize == 40 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
       h.colourTableBytes += h.compression == kBiBitfields ? 12 : 16;
     }
-  }
-  if (h.headerSize == 12 && h.bitCount <= 8) {
-    h.colourTableBytes = (std::uint64_t{1} << h.bitCount) * static_cast<std::uint64_t>(entrySize);
   }
   const int depth = h.bitCount;
   require(depth == 0 || depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 ||

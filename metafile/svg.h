@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QSize>
+#include <QString>
 
 #include <climits>
 
@@ -16,11 +17,13 @@
 // open elements closed. Empty when no element was read at all, or when the
 // document holds more than `maxElements` elements (drawing it would take too
 // long). Without `keepText`, text elements are dropped too: Qt draws text only
-// inside a GUI application, which has the fonts.
-QByteArray sanitizeSvg(const QByteArray& svg, int maxElements = INT_MAX, bool keepText = true);
+// inside a GUI application, which has the fonts. With a `textFamily`, every
+// font-family names it instead, so no other font file is ever looked for.
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements = INT_MAX, bool keepText = true,
+                       const QString& textFamily = QString());
 
-// A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at` at
-// scale 1 (one SVG unit per pixel), anti-aliased. Qt's warnings while it reads
+// A canvas of `canvas` pixels, white, with the SVG's view box drawn at `at`
+// (in SVG units), all at `scale` pixels per SVG unit, anti-aliased. Qt's warnings while it reads
 // and draws are not printed. Throws UserError("Metafile is not valid") when Qt SVG cannot
 // read the document or the canvas cannot be allocated.
-QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at);
+QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at, double scale = 1);

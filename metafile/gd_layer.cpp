@@ -1,4 +1,4 @@
-#include "picture/metafile_gd_layer.h"
+#include "metafile/gd_layer.h"
 
 #include <libwmf/defs.h>
 #include <libwmf/font.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/metafile_clip.h"
+#include "metafile/clip.h"
 
 namespace {
 
@@ -471,13 +471,16 @@ void wrappedBitmap(wmfAPI* api, wmfBMP_Draw_t* bitmap) {
 
 }  // namespace
 
-void wrapGdLayer(wmfAPI* api, const std::string& fontFile) {
+void wrapGdLayer(wmfAPI* api, std::span<const std::uint8_t> font) {
   auto* fonts = static_cast<wmfFontData*>(api->font_data);
   fonts->map = mapToTextFace;
   auto* fontmap = static_cast<wmfFontmapData*>(fonts->user_data);
   gTextFace = nullptr;
-  if (!fontFile.empty() && fontmap != nullptr && fontmap->Library != nullptr) {
-    if (FT_New_Face(fontmap->Library, fontFile.c_str(), 0, &gTextFace) != 0) gTextFace = nullptr;
+  if (!font.empty() && fontmap != nullptr && fontmap->Library != nullptr) {
+    if (FT_New_Memory_Face(fontmap->Library, font.data(), static_cast<FT_Long>(font.size()), 0,
+                           &gTextFace) != 0) {
+      gTextFace = nullptr;
+    }
   }
 
   auto* f = static_cast<wmfFunctionReference*>(api->function_reference);

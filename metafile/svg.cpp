@@ -1,4 +1,4 @@
-#include "picture/metafile_svg.h"
+#include "metafile/svg.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -41,7 +41,7 @@ bool isOutsideImage(const QXmlStreamReader& in) {
   return false;
 }
 
-void copyStartElement(const QXmlStreamReader& in, QXmlStreamWriter& out) {
+void copyStartElement(const QXmlStreamReader& in, QXmlStreamWriter& out, const QString& family) {
   out.writeStartElement(in.qualifiedName().toString());
   for (const QXmlStreamNamespaceDeclaration& ns : in.namespaceDeclarations()) {
     const QString name = ns.prefix().isEmpty() ? QStringLiteral("xmlns")
@@ -50,6 +50,10 @@ void copyStartElement(const QXmlStreamReader& in, QXmlStreamWriter& out) {
   }
   for (const QXmlStreamAttribute& a : in.attributes()) {
     if (isLink(a) && !isLocalLink(a.value())) continue;
+    if (!family.isEmpty() && a.name() == u"font-family") {
+      out.writeAttribute(a.qualifiedName().toString(), family);
+      continue;
+    }
     out.writeAttribute(a.qualifiedName().toString(), a.value().toString());
   }
 }
@@ -79,7 +83,8 @@ bool isText(const QXmlStreamReader& in) {
 
 }  // namespace
 
-QByteArray sanitizeSvg(const QByteArray& svg, int maxElements, bool keepText) {
+QByteArray sanitizeSvg(const QByteArray& svg, int maxElements, bool keepText,
+                       const QString& textFamily) {
   QXmlStreamReader in(withoutControlCharacters(svg));
   QByteArray clean;
   QXmlStreamWriter out(&clean);
@@ -94,7 +99,7 @@ QByteArray sanitizeSvg(const QByteArray& svg, int maxElements, bool keepText) {
         if (skipped > 0 || isOutsideImage(in) || (!keepText && isText(in))) {
           ++skipped;
         } else {
-          copyStartElement(in, out);
+          copyStartElement(in, out, textFamily);
           copied = true;
         }
         break;
@@ -115,7 +120,7 @@ QByteArray sanitizeSvg(const QByteArray& svg, int maxElements, bool keepText) {
   return copied ? clean : QByteArray();
 }
 
-QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at) {
+QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at, double scale) {
   const QuietQtWarnings quiet;
   QSvgRenderer renderer;
   if (!renderer.load(svg)) throw UserError("Metafile is not valid");
@@ -124,6 +129,7 @@ QImage renderSvgOnWhite(const QByteArray& svg, QSize canvas, QPointF at) {
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
   const QRectF box = renderer.viewBoxF();
   renderer.render(&painter, QRectF(at, box.size()));
   painter.end();

@@ -1,4 +1,4 @@
-#include "picture/metafile_clip.h"
+#include "metafile/clip.h"
 
 #include <cmath>
 

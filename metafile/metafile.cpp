@@ -1,0 +1,104 @@
+#include "metafile/metafile.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/user_error.h"
+#include "metafile/sandbox.h"
+#include "metafile/scan.h"
+
+namespace {
+
+// Wall clock for one drawing, decoding included; the helper's processor time
+// is capped just above it.
+constexpr std::chrono::milliseconds kDrawingTime{10000};
+constexpr const char* kHelperName = "ovalface-metafile";
+
+[[noreturn]] void invalid() { throw UserError("Metafile is not valid"); }
+
+bool isExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+// This program's folder, with a trailing slash; empty when unknown.
+std::string thisProgramsFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  const std::string self(buffer.data(), std::size_t(n));
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
+
+// The helper program: beside the running program, else where an installation
+// puts it relative to the bin/ folder, else where this build made it.
+const std::string& helperPath() {
+  static const std::string path = [] {
+    const std::string folder = thisProgramsFolder();
+    const std::string candidates[] = {folder.empty() ? "" : folder + kHelperName,
+                                      folder.empty() ? "" : folder + OVALFACE_METAFILE_HELPER_FROM_BINDIR,
+                                      OVALFACE_METAFILE_HELPER_BUILT};
+    for (const std::string& candidate : candidates) {
+      if (isExecutable(candidate)) return candidate;
+    }
+    return std::string(kHelperName);
+  }();
+  return path;
+}
+
+std::uint32_t wordAt(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+         (std::uint32_t{at[3]} << 24);
+}
+
+bool sizeAllowed(std::uint32_t width, std::uint32_t height, QSize box) {
+  if (width == 0 || height == 0 || width > std::uint32_t(metafileMaxSide) ||
+      height > std::uint32_t(metafileMaxSide) || std::int64_t{width} * height > metafileMaxPixels) {
+    return false;
+  }
+  return !box.isValid() || (int(width) <= box.width() && int(height) <= box.height());
+}
+
+QImage drawInHelper(const QByteArray& bytes, MetafileFormat format, QSize box) {
+  std::vector<std::string> arguments = {format == MetafileFormat::Enhanced ? "emf" : "wmf"};
+  if (box.isValid()) {
+    arguments.push_back(std::to_string(box.width()));
+    arguments.push_back(std::to_string(box.height()));
+  }
+  const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                            std::size_t(bytes.size()));
+  SandboxRun run(helperPath(), arguments, input, kDrawingTime);
+  if (!run.started())
+    throw UserError("Cannot start the metafile drawing program " + helperPath());
+  std::uint8_t header[8];
+  if (!run.read(header, sizeof header)) invalid();
+  const std::uint32_t width = wordAt(header), height = wordAt(header + 4);
+  if (!sizeAllowed(width, height, box)) invalid();
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  if (image.isNull()) invalid();
+  for (int y = 0; y < image.height(); ++y) {
+    if (!run.read(image.scanLine(y), std::size_t(width) * 4)) invalid();
+  }
+  if (!run.finish()) invalid();
+  return image;
+}
+
+}  // namespace
+
+QImage renderMetafile(const QByteArray& bytes, MetafileFormat format) {
+  return drawInHelper(bytes, format, QSize());
+}
+
+QImage renderMetafile(const QByteArray& bytes, MetafileFormat format, QSize box) {
+  if (!box.isValid() || box.isEmpty()) invalid();
+  return drawInHelper(bytes, format, box);
+}
+
+QImage renderEnhancedMetafile(const QByteArray& bytes) {
+  return renderMetafile(bytes, MetafileFormat::Enhanced);
+}
+
+QImage renderMetafile(const QByteArray& bytes) { return renderMetafile(bytes, MetafileFormat::Plain); }
