@@ -1,212 +1,242 @@
 // detect: the face detector on picture files; outline: one outline as JSON.
 #include <unistd.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QString>
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <functional>
-#include <optional>
-#include <set>
+#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
+#include "picture/image_file.h"
+#include "picture/picture.h"
+#include "cli/text_out.h"
 #include "face/detection_run.h"
 #include "face/radius_text.h"
 #include "image/user_error.h"
-#include "picture/image_file.h"
-#include "picture/picture.h"
 
 namespace {
 
-// Where one of --src-out / --map-out sends its picture.
-class OutputPlace {
- public:
-  OutputPlace(const Args& args, const std::string& option, const char* suffix,
-              std::size_t pictures)
-      : suffix_(suffix) {
-    if (!args.has(option)) return;
-    path_ = QString::fromStdString(args.get(option));
-    used_ = true;
-    folder_ = QFileInfo(path_).isDir() || path_.endsWith('/');
-    if (pictures > 1 && !folder_)
-      throw UsageError(option +
-                       " must name a folder (an existing one, or a name ending in /) "
-                       "when several pictures are given");
-  }
+struct DetectOptions {
+  BatchOptions batch;
+  std::string min = "16";
+  std::string max = "25";
+  std::string srcOut;
+  std::string mapOut;
+  std::string scoreMap;
+  double timeout = 0;  // seconds per picture; 0 is no limit
+  CLI::Option* srcOutOption = nullptr;
+  CLI::Option* mapOutOption = nullptr;
+  CLI::Option* scoreMapOption = nullptr;
+};
 
-  bool used() const { return used_; }
-  // Where the result of `picture` goes; a missing folder is created first.
-  QString target(const QString& picture) const {
-    if (folder_ && !QDir().mkpath(path_))
-      throw UserError("Cannot create folder " + QFileInfo(path_).absoluteFilePath().toStdString());
-    return fileFor(picture);
+// What a search costs: tested points, candidates times points per outline,
+// and where the search stands at a progress report.
+class SearchCost {
+ public:
+  SearchCost(std::span<const TOutline> table, int width, int height) {
+    for (const TOutline& e : table) {
+      const std::int64_t columns = std::max<std::int64_t>(0, std::int64_t(width) - 2 * e.a);
+      const std::int64_t rows = std::max<std::int64_t>(0, std::int64_t(height) - 2 * e.b);
+      const double points = e.count > 0 ? e.count - 1 : 0;
+      before_.push_back(total_);
+      rowCost_.push_back(double(columns) * points);
+      total_ += double(columns) * double(rows) * points;
+    }
   }
-  // In a folder the file is named after the picture: face.bmp gives face_src.bmp.
-  QString fileFor(const QString& picture) const {
-    if (!folder_) return path_;
-    return QDir(path_).filePath(QFileInfo(picture).completeBaseName() + suffix_ + ".bmp");
+  double points() const { return total_; }
+  // Share of the points tested once `p` is scanned, 0 to 1.
+  double done(const SearchProgress& p, std::span<const TOutline> table) const {
+    if (total_ <= 0 || p.index < 0 || std::size_t(p.index) >= before_.size()) return 0;
+    const TOutline& e = table[std::size_t(p.index)];
+    const double rows = std::max(0, p.y - e.b);
+    return std::min(1.0, (before_[std::size_t(p.index)] + rows * rowCost_[std::size_t(p.index)]) /
+                             total_);
   }
 
  private:
-  QString path_;
-  QString suffix_;
-  bool used_ = false;
-  bool folder_ = false;
+  std::vector<double> before_;
+  std::vector<double> rowCost_;
+  double total_ = 0;
 };
 
-// Two pictures of the same name from different folders would overwrite each
-// other's results; refuse before any work.
-void refuseSharedNames(const std::vector<std::string>& pictures, const OutputPlace& place) {
-  if (!place.used()) return;
-  std::set<QString> names;
-  for (const std::string& picture : pictures) {
-    const QString name = QFileInfo(place.fileFor(QString::fromStdString(picture))).absoluteFilePath();
-    if (!names.insert(name).second)
-      throw UsageError("two pictures would both be written to " + name.toStdString());
-  }
+// Outline points the search tests per second on one core: about 7e10 with small
+// radii, 2e10 with radii near 1000 (rows far apart); only for telling the user
+// what to expect of a long run, so the slower figure.
+constexpr double kPointsPerSecond = 2.0e10;
+// Runs expected to take longer than this are announced before they start.
+constexpr double kAnnounceSeconds = 10;
+
+std::string roughDuration(double seconds) {
+  if (seconds < 90) return std::to_string(int(std::lround(seconds))) + " seconds";
+  if (seconds < 90 * 60) return std::to_string(int(std::lround(seconds / 60))) + " minutes";
+  return std::to_string(int(std::lround(seconds / 3600))) + " hours";
 }
 
-std::string detectionJson(const std::string& file, const Bitmap& src, const SearchResult& s) {
-  std::string json = "{\"file\":" + jsonString(file) + ",\"width\":" + std::to_string(src.width()) +
-                     ",\"height\":" + std::to_string(src.height());
-  if (s.found) {
-    json += ",\"x\":" + std::to_string(s.head.x) + ",\"y\":" + std::to_string(s.head.y) +
-            ",\"radius\":" + std::to_string(s.radius);
-  } else {
-    json += ",\"x\":null,\"y\":null,\"radius\":null";
-  }
-  json += ",\"score\":" + std::to_string(s.bestScore);
-  json += std::string(",\"found\":") + (s.found ? "true" : "false") + "}";
+nlohmann::ordered_json detectionJson(const std::string& file, const Bitmap& src,
+                                     const SearchResult& s) {
+  nlohmann::ordered_json json;
+  json["file"] = utf8Text(file);
+  json["width"] = src.width();
+  json["height"] = src.height();
+  json["x"] = s.found ? nlohmann::ordered_json(s.head.x) : nullptr;
+  json["y"] = s.found ? nlohmann::ordered_json(s.head.y) : nullptr;
+  json["radius"] = s.found ? nlohmann::ordered_json(s.radius) : nullptr;
+  json["score"] = s.bestScore;
+  json["found"] = s.found;
   return json;
 }
 
-// "[2/5] face.bmp: radius 18" on one terminal line, rewritten as the search moves on.
-class Progress {
- public:
-  Progress(bool shown, std::size_t total) : shown_(shown), total_(total) {}
-
-  void start(std::size_t number, const std::string& file) {
-    if (!shown_) return;
-    prefix_ = std::string("[").append(std::to_string(number)).append("/");
-    prefix_.append(std::to_string(total_)).append("] ").append(file);
-    lastRadius_ = -1;
-    std::fprintf(stderr, "\r\033[K%s", prefix_.c_str());
-  }
-  std::function<void(const SearchProgress&)> hook() {
-    if (!shown_) return {};
-    return [this](const SearchProgress& p) {
-      if (p.radius != lastRadius_) {
-        lastRadius_ = p.radius;
-        std::fprintf(stderr, "\r\033[K%s: radius %d", prefix_.c_str(), int(p.radius));
-      }
-    };
-  }
-  void finish() {
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-  }
-
- private:
-  bool shown_;
-  std::size_t total_;
-  std::string prefix_;
-  std::int32_t lastRadius_ = -1;
+struct DetectSetup {
+  std::int32_t minRadius = 0;
+  std::int32_t maxRadius = 0;
+  double timeout = 0;
+  int threads = 0;
+  OutputPlace srcOut;
+  OutputPlace mapOut;
+  OutputPlace scoreMap;
 };
 
-void detectOne(const std::string& file, DetectionRun& run, int threads, const OutputPlace& srcOut,
-               const OutputPlace& mapOut, const OutputPlace& scoreOut, Progress& progress) {
-  const QString path = QString::fromStdString(file);
-  Bitmap src = toBitmap(loadPicture(path));
-  const Bitmap original = scoreOut.used() ? src : Bitmap();
-  Bitmap map;
+std::string detectPicture(PictureJob& job, DetectionRun& run, const DetectSetup& setup,
+                          Progress& progress) {
+  Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
+  job.width = src.width();
+  job.height = src.height();
+  const SearchCost cost(run.outlines(), src.width(), src.height());
+  const double seconds = cost.points() / kPointsPerSecond;
+  if (seconds >= kAnnounceSeconds)
+    progress.note(printable(job.name) + ": " + std::to_string(job.width) + " x " +
+                  std::to_string(job.height) + " with radii " + std::to_string(setup.minRadius) +
+                  " to " + std::to_string(setup.maxRadius) + " will take roughly " +
+                  roughDuration(seconds));
+
   DetectionHooks hooks;
-  hooks.progress = progress.hook();
-  const DetectionResult result = run.run(src, map, hooks, threads);
-  progress.finish();
-  if (srcOut.used()) saveBitmap(src, srcOut.target(path));
-  if (mapOut.used()) saveBitmap(map, mapOut.target(path));
-  if (scoreOut.used())
+  std::string reached;  // "radius 18, 40%"
+  if (progress.shown() || setup.timeout > 0) {
+    hooks.progress = [&](const SearchProgress& p) {
+      const int percent = int(100 * cost.done(p, run.outlines()));
+      std::string now = "radius " + std::to_string(p.radius) + ", " + std::to_string(percent) + "%";
+      if (now == reached) return;
+      reached = std::move(now);
+      progress.update(job, reached);
+    };
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(setup.timeout));
+  if (setup.timeout > 0) hooks.stopRequested = [&] { return Clock::now() >= deadline; };
+
+  const Bitmap original = setup.scoreMap.used() ? src : Bitmap();
+  Bitmap map;
+  const DetectionResult result = run.run(src, map, hooks, setup.threads);
+  if (result.stopped) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", setup.timeout);
+    throw UserError(std::string("detection stopped at the time limit of ") + limit +
+                    " s (--timeout)" + (reached.empty() ? "" : " at " + reached));
+  }
+  if (setup.srcOut.used()) saveBitmap(src, std::filesystem::path(setup.srcOut.fileFor(job.name)));
+  if (setup.mapOut.used()) saveBitmap(map, std::filesystem::path(setup.mapOut.fileFor(job.name)));
+  if (setup.scoreMap.used())
     writeExactScorePicture(original, run.outlines(), result.search.head, result.search.found,
-                           scoreOut.target(path).toStdString());
-  std::printf("%s\n", detectionJson(file, src, result.search).c_str());
-  std::fflush(stdout);
+                           setup.scoreMap.fileFor(job.name));
+  return jsonLine(detectionJson(job.name, src, result.search)) + "\n";
 }
 
-}  // namespace
-
-int cmdDetect(const std::vector<std::string>& words) {
-  const Args args = Args::parse(
-      words, {"--min", "--max", "--src-out", "--map-out", "--score-map", "--threads"});
-  const int threads = threadsOption(args);
-  const std::vector<std::string>& pictures = args.positional;
-  if (pictures.empty()) throw UsageError("detect needs at least one picture");
+int runDetect(const CLI::App& command, const DetectOptions& o) {
+  refuseUnknownOptions(command);
+  if (o.batch.pictures.empty() && o.batch.from.empty())
+    throw UsageError("detect needs at least one picture");
+  auto setup = std::make_shared<DetectSetup>();
   // The radii follow the window's rules and messages; a refusal is a wrong
   // command line (status 2) that shows the window's message word for word.
-  // One run (one outline table) serves the whole batch.
-  std::optional<DetectionRun> run;
   try {
-    run.emplace(radiusFromText(args.get("--min", "16")), radiusFromText(args.get("--max", "25")));
+    setup->minRadius = radiusFromText(o.min);
+    setup->maxRadius = radiusFromText(o.max);
+    checkRadiusRange(setup->minRadius, setup->maxRadius);
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
     return 2;
   }
-  const OutputPlace srcOut(args, "--src-out", "_src", pictures.size());
-  const OutputPlace mapOut(args, "--map-out", "_map", pictures.size());
-  refuseSharedNames(pictures, srcOut);
-  refuseSharedNames(pictures, mapOut);
-  const OutputPlace scoreOut(args, "--score-map", "_scores", pictures.size());
-  refuseSharedNames(pictures, scoreOut);
-
-  const bool several = pictures.size() > 1;
-  Progress progress(isatty(STDERR_FILENO) != 0, pictures.size());
-  bool anyFailed = false;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    progress.start(i + 1, pictures[i]);
-    try {
-      detectOne(pictures[i], *run, threads, srcOut, mapOut, scoreOut, progress);
-    } catch (const UserError& e) {
-      progress.finish();
-      // In a batch the message says which picture it is about.
-      if (several) std::fprintf(stderr, "%s: %s\n", pictures[i].c_str(), e.what());
-      else std::fprintf(stderr, "%s\n", e.what());
-      anyFailed = true;
-    }
-  }
-  return anyFailed ? 1 : 0;
+  if (!(o.timeout >= 0)) throw UsageError("--timeout must be a number of seconds above 0");
+  setup->timeout = o.timeout;
+  setup->threads = o.batch.threadsPerPicture();
+  const bool several = o.batch.several();
+  if (o.srcOutOption->count()) setup->srcOut = OutputPlace("--src-out", o.srcOut, "_src", several);
+  if (o.mapOutOption->count()) setup->mapOut = OutputPlace("--map-out", o.mapOut, "_map", several);
+  if (o.scoreMapOption->count())
+    setup->scoreMap = OutputPlace("--score-map", o.scoreMap, "_scores", several);
+  OutputGuard guard({&setup->srcOut, &setup->mapOut, &setup->scoreMap});
+  Progress progress(isatty(STDERR_FILENO) != 0);
+  return runBatch(o.batch, guard, [&] {
+    // Each worker has its own run: the outline table and best candidate.
+    auto run = std::make_shared<DetectionRun>(setup->minRadius, setup->maxRadius);
+    return PictureWork([run, setup, &progress](PictureJob& job) {
+      return detectPicture(job, *run, *setup, progress);
+    });
+  }, progress);
 }
 
-int cmdOutline(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, {});
-  if (args.positional.empty() || args.positional.size() > 2)
-    throw UsageError("outline takes A and an optional B");
+int runOutline(const std::vector<std::string>& words) {
+  if (words.empty() || words.size() > 2) throw UsageError("outline takes A and an optional B");
   std::int32_t a = 0;
   std::int32_t b = 0;
   try {
-    a = radiusFromText(args.positional[0]);
+    a = radiusFromText(words[0]);
     checkRadiusRange(a, a);
-    b = args.positional.size() == 2 ? radiusFromText(args.positional[1]) : verticalSemiAxis(a);
+    b = words.size() == 2 ? radiusFromText(words[1]) : verticalSemiAxis(a);
     // Step 0 is (0, -b) and must fit a 16-bit step.
     if (b < 1 || b > 32768)
       throw UserError("Vertical semi-axis " + std::to_string(b) + " is out of range: 1 to 32768");
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
     return 2;
   }
   TOutline outline;
   makeEllipticalOutline(outline, a, b);
   const SlopePoint slope = slopePoint(a, b);
-  std::string json = "{\"a\":" + std::to_string(a) + ",\"b\":" + std::to_string(b) +
-                     ",\"P\":" + std::to_string(slope.P) + ",\"Q\":" + std::to_string(slope.Q) +
-                     ",\"count\":" + std::to_string(outline.count) + ",\"points\":[";
+  nlohmann::ordered_json json{{"a", a}, {"b", b}, {"P", slope.P}, {"Q", slope.Q},
+                              {"count", outline.count}};
+  nlohmann::ordered_json points = nlohmann::ordered_json::array();
   std::int64_t x = 0;
   std::int64_t y = 0;
   for (std::int32_t k = 0; k < outline.count; ++k) {
     x += outline.steps[k].dx;
     y += outline.steps[k].dy;
-    if (k > 0) json += ',';
-    json.append("[").append(std::to_string(x)).append(",").append(std::to_string(y)).append("]");
+    points.push_back({x, y});
   }
-  json += "]}";
-  std::printf("%s\n", json.c_str());
+  json["points"] = std::move(points);
+  std::printf("%s\n", jsonLine(json).c_str());
   return 0;
+}
+
+}  // namespace
+
+void addFaceCommands(CLI::App& app, CommandTable& table) {
+  auto detect = std::make_shared<DetectOptions>();
+  CLI::App* command = app.add_subcommand("detect");
+  addBatchOptions(*command, detect->batch);
+  command->add_option("--min", detect->min);
+  command->add_option("--max", detect->max);
+  detect->srcOutOption = command->add_option("--src-out", detect->srcOut);
+  detect->mapOutOption = command->add_option("--map-out", detect->mapOut);
+  detect->scoreMapOption = command->add_option("--score-map", detect->scoreMap);
+  command->add_option("--timeout", detect->timeout);
+  table[command] = [command, detect] { return runDetect(*command, *detect); };
+
+  auto words = std::make_shared<std::vector<std::string>>();
+  CLI::App* outline = app.add_subcommand("outline");
+  outline->add_option("A B", *words);
+  table[outline] = [outline, words] {
+    refuseUnknownOptions(*outline);
+    return runOutline(*words);
+  };
 }

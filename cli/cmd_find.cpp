@@ -9,11 +9,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <numbers>
+#include <memory>
 #include <set>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
+#include "cli/text_out.h"
 #include "face/fddb.h"
 #include "face/finder.h"
 #include "face/score_map.h"
@@ -95,11 +100,6 @@ FinderOptions finderOptions(const Args& args) {
   return o;
 }
 
-std::vector<std::string> withFinderOptions(std::vector<std::string> own) {
-  own.insert(own.end(), kFinderOptions.begin(), kFinderOptions.end());
-  return own;
-}
-
 std::string facesJson(const std::vector<FoundFace>& faces) {
   std::string json = "[";
   for (std::size_t i = 0; i < faces.size(); ++i) {
@@ -143,8 +143,8 @@ class FinderProgressLine {
   int level_ = -1;
 };
 
-// Runs `work` on each picture; a failing picture prints its message (naming the
-// picture in a batch) and the batch goes on. Returns the exit status.
+// Runs `work` on each picture; a failing picture prints its message naming the
+// picture and the batch goes on. Returns the exit status.
 template <typename Work>
 int forEachPicture(const std::vector<std::string>& pictures, FinderProgressLine& progress, Work work) {
   bool anyFailed = false;
@@ -155,8 +155,7 @@ int forEachPicture(const std::vector<std::string>& pictures, FinderProgressLine&
       progress.finish();
     } catch (const UserError& e) {
       progress.finish();
-      if (pictures.size() > 1) std::fprintf(stderr, "%s: %s\n", pictures[i].c_str(), e.what());
-      else std::fprintf(stderr, "%s\n", e.what());
+      std::fprintf(stderr, "%s: %s\n", printable(pictures[i]).c_str(), printable(e.what()).c_str());
       anyFailed = true;
     }
   }
@@ -191,8 +190,7 @@ std::string readWholeFile(const std::string& path) {
 
 }  // namespace
 
-int cmdFind(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, withFinderOptions({"--src-out", "--score-map"}));
+int cmdFind(const Args& args) {
   const std::vector<std::string>& pictures = args.positional;
   if (pictures.empty()) throw UsageError("find needs at least one picture");
   const FinderOptions options = finderOptions(args);
@@ -202,8 +200,8 @@ int cmdFind(const std::vector<std::string>& words) {
   scoreOut.refuseSharedNames(pictures);
   FinderProgressLine progress(pictures.size());
   return forEachPicture(pictures, progress, [&](const std::string& file) {
-    const QString path = QString::fromStdString(file);
-    Bitmap src = toBitmap(loadPicture(path));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+    Bitmap src = toBitmap(loadPicture(std::filesystem::path(file)));
     const FinderResult r = findFaces(src, options, progress.hook(), scoreOut.used());
     if (scoreOut.used()) saveBitmap(finderScorePicture(r), scoreOut.target(path));
     if (srcOut.used()) {
@@ -217,8 +215,7 @@ int cmdFind(const std::vector<std::string>& words) {
   });
 }
 
-int cmdEval(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, withFinderOptions({"--root", "--ext", "--report"}));
+int cmdEval(const Args& args) {
   if (args.positional.size() != 1) throw UsageError("eval needs one annotation file");
   if (!args.has("--root")) throw UsageError("eval needs --root DIR, the folder the annotated paths start from");
   const FinderOptions options = finderOptions(args);
@@ -266,5 +263,33 @@ int cmdEval(const std::vector<std::string>& words) {
 
 void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
                             const THead& head, bool found, const std::string& target) {
-  saveBitmap(exactScorePicture(original, table, head, found), QString::fromStdString(target));
+  saveBitmap(exactScorePicture(original, table, head, found), std::filesystem::path(target));
+}
+
+void addFinderCommands(CLI::App& app, CommandTable& table) {
+  const auto finderOptions = [](CLI::App& command) {
+    for (const std::string& option : kFinderOptions) command.add_option(option);
+  };
+  // Bound to a list so the positional takes every picture; read back by parsedArgs.
+  auto pictures = std::make_shared<std::vector<std::string>>();
+  CLI::App* find = app.add_subcommand("find");
+  find->add_option("PICTURE", *pictures);
+  finderOptions(*find);
+  find->add_option("--src-out");
+  find->add_option("--score-map");
+  table[find] = [find, pictures] {
+    refuseUnknownOptions(*find);
+    return cmdFind(parsedArgs(*find));
+  };
+  auto annotations = std::make_shared<std::vector<std::string>>();
+  CLI::App* eval = app.add_subcommand("eval");
+  eval->add_option("ANNOTATIONS", *annotations);
+  finderOptions(*eval);
+  eval->add_option("--root");
+  eval->add_option("--ext");
+  eval->add_option("--report");
+  table[eval] = [eval, annotations] {
+    refuseUnknownOptions(*eval);
+    return cmdEval(parsedArgs(*eval));
+  };
 }

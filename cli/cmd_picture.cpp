@@ -1,36 +1,40 @@
-// info and convert: what a picture file holds, and the working image it becomes.
+// info: what a picture file holds.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
+#include "cli/text_out.h"
 
-namespace {
-
-std::filesystem::path onePicture(const std::string& command, const Args& args) {
-  if (args.positional.size() != 1) throw UsageError(command + " takes one picture");
-  return args.positional[0];  // the name's bytes as given
-}
-
-}  // namespace
-
-int cmdInfo(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, {});
-  const PictureInfo info = readPictureInfo(onePicture("info", args));
-  std::printf("{\"width\":%d,\"height\":%d,\"bits\":%d,\"kind\":\"%s\"}\n", info.width,
-              info.height, info.bits, kindName(info.kind));
-  return 0;
-}
-
-// -o - writes a 24-bit bitmap to standard output.
-int cmdConvert(const std::vector<std::string>& words) {
-  const Args args = Args::parse(words, {"-o"});
-  const std::filesystem::path input = onePicture("convert", args);
-  if (!args.has("-o")) throw UsageError("convert needs -o FILE");
-  const Bitmap image = toBitmap(loadPicture(input));
-  std::fflush(stdout);
-  saveBitmap(image, std::filesystem::path(args.get("-o")));
-  return 0;
+void addPictureCommands(CLI::App& app, CommandTable& table) {
+  auto pictures = std::make_shared<std::vector<std::string>>();
+  CLI::App* info = app.add_subcommand("info");
+  info->add_option("PICTURE", *pictures);
+  table[info] = [info, pictures] {
+    refuseUnknownOptions(*info);
+    if (pictures->size() != 1) throw UsageError("info takes one picture");
+    // A batch of one, for the same failure lines as every other command.
+    BatchOptions batch;
+    batch.pictures = *pictures;
+    OutputGuard noOutputs({});
+    Progress noProgress(false);
+    return runBatch(batch, noOutputs, [] {
+      return PictureWork([](PictureJob& job) {
+        // The headers only: a tiny file claiming a huge picture costs nothing.
+        const PictureInfo info = readPictureInfo(std::filesystem::path(job.name));
+        const nlohmann::ordered_json json{{"width", info.width},
+                                          {"height", info.height},
+                                          {"bits", info.bits},
+                                          {"kind", kindName(info.kind)}};
+        return jsonLine(json) + "\n";
+      });
+    }, noProgress);
+  };
 }

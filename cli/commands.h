@@ -1,11 +1,18 @@
 #pragma once
-// ovalface-cli commands. Each gets the words after its name and returns the
-// exit status: 0 success, 1 a picture failed, 2 usage error (UsageError).
+// ovalface-cli commands, parsed with CLI11. Each add function puts its
+// subcommands on the application and their work in the table; the work runs
+// after parsing and returns the exit status: 0 success, 1 a picture failed,
+// 2 usage error (UsageError).
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 // Wrong command line; what() says what is wrong. Exit status 2.
 class UsageError : public std::runtime_error {
@@ -13,34 +20,26 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Positional words and --options of one command. Options listed in
-// `valued` take the next word as their value; others are flags.
+using CommandTable = std::map<const CLI::App*, std::function<int()>>;
+
+void addPictureCommands(CLI::App& app, CommandTable& table);  // info, convert
+void addFaceCommands(CLI::App& app, CommandTable& table);     // detect, outline
+void addMapCommands(CLI::App& app, CommandTable& table);      // edges, bw, hsv, crcb
+void addFinderCommands(CLI::App& app, CommandTable& table);   // find, eval
+
+// A parsed command's positional words and --options with their values.
 struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
-
-  static Args parse(const std::vector<std::string>& words,
-                    const std::vector<std::string>& valued);
   bool has(const std::string& name) const { return options.count(name) != 0; }
-  std::string get(const std::string& name, const std::string& fallback = {}) const;
+  std::string get(const std::string& name, const std::string& fallback = {}) const {
+    const auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+  }
 };
-
-// The value of --threads: 0 (every core) when absent, else a whole number
-// from 1 to 1024; UsageError otherwise.
-int threadsOption(const Args& args);
-
-// A JSON string literal for `text` (quotes and escapes included).
-std::string jsonString(const std::string& text);
-
-int cmdInfo(const std::vector<std::string>& words);
-int cmdConvert(const std::vector<std::string>& words);
-int cmdDetect(const std::vector<std::string>& words);
-int cmdOutline(const std::vector<std::string>& words);
-// edges, bw, hsv, crcb: PICTURE -o FILE
-int cmdMap(const std::string& name, const std::vector<std::string>& words);
-// find: the face finder; eval: the finder against FDDB-format annotations.
-int cmdFind(const std::vector<std::string>& words);
-int cmdEval(const std::vector<std::string>& words);
+// What the parser found for `command`: every positional word, and the last
+// value of every option given.
+Args parsedArgs(const CLI::App& command);
 
 // detect --score-map: the exact search's score picture of `original` (the
 // picture before the run drew on it) over the run's outlines, with the winner
@@ -50,3 +49,7 @@ struct TOutline;
 class Bitmap;
 void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
                             const THead& head, bool found, const std::string& target);
+
+// Options the parser did not know are left on the command: the first one is a
+// UsageError("unknown option X"); a word after the picture limit is not.
+void refuseUnknownOptions(const CLI::App& command);

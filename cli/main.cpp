@@ -1,12 +1,14 @@
 // ovalface-cli: the window's operations on picture files, for scripts and batches.
 #include <QtGlobal>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/text_out.h"
 #include "image/user_error.h"
 
 namespace {
@@ -14,37 +16,69 @@ namespace {
 const char* const kUsage =
     "usage:\n"
     "  ovalface-cli detect PICTURE... [--min N] [--max N] [--src-out FILE|DIR] [--map-out FILE|DIR]\n"
-    "                     [--score-map FILE|DIR] [--threads N]\n"
+    "                     [--score-map FILE|DIR] [--timeout SECONDS] [--jobs N] [--from LIST]\n"
+    "                     [--threads N]\n"
     "  ovalface-cli find PICTURE... [--skin crcb|hsv|none] [--min-size PX] [--max-size PX]\n"
     "                   [--faces N] [--src-out FILE|DIR] [--score-map FILE|DIR]\n"
     "  ovalface-cli eval ANNOTATIONS --root DIR [--ext .bmp] [--report DIR] [find options]\n"
-    "  ovalface-cli edges|bw|hsv|crcb PICTURE -o FILE [--threads N]\n"
+    "  ovalface-cli edges|bw|hsv|crcb PICTURE... -o FILE|DIR [--jobs N] [--from LIST] [--threads N]\n"
+    "  ovalface-cli convert PICTURE... -o FILE|DIR [--jobs N] [--from LIST]\n"
     "  ovalface-cli outline A [B]\n"
     "  ovalface-cli info PICTURE\n"
-    "  ovalface-cli convert PICTURE -o FILE\n"
+    "  ovalface-cli --help | --version\n"
     "\n"
-    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png;\n"
-    "-o - writes a .bmp to standard output.\n"
-    "--threads: threads per picture (default: every core); results do not depend on it.\n"
+    "detect: --min N and --max N are the smallest and largest radius searched\n"
+    "(default 16 and 25, at most 25 radii); --timeout SECONDS stops the search of a\n"
+    "picture after that time.\n"
+    "Several pictures need -o, --src-out and --map-out to name folders (an existing\n"
+    "one, or a name ending in /); each result is named after its picture.\n"
+    "--jobs N works on N pictures at once (0: one per core; output keeps the input\n"
+    "order); --from LIST reads more pictures from LIST, one per line (- for stdin).\n"
+    "--threads N: threads inside one picture (default: every core with one job, 1 with\n"
+    "several); results do not depend on it. -o - writes a .bmp to standard output.\n"
+    "-- ends the options, for a picture whose name starts with -.\n"
+    "\n"
+    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
 
 // Qt's own diagnostics (a reader's warnings on a damaged picture) are not the
 // user's business here: the command line prints only results and its own messages.
 void quietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-int dispatch(const std::string& command, const std::vector<std::string>& words) {
-  if (command == "info") return cmdInfo(words);
-  if (command == "convert") return cmdConvert(words);
-  if (command == "detect") return cmdDetect(words);
-  if (command == "outline") return cmdOutline(words);
-  if (command == "find") return cmdFind(words);
-  if (command == "eval") return cmdEval(words);
-  if (command == "edges" || command == "bw" || command == "hsv" || command == "crcb")
-    return cmdMap(command, words);
-  throw UsageError("unknown command " + command);
+// The parser's refusals in the command line's own words.
+std::string usageMessage(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (e.get_name() == "ArgumentMismatch" && what.find(": ") != std::string::npos) {
+    const std::string option = what.substr(0, what.find(": "));
+    if (what.find("missing") != std::string::npos) return "option " + option + " needs a value";
+    return "option " + option + " takes one value";
+  }
+  if (e.get_name() == "ConversionError") return what;  // "Could not convert: --jobs = x"
+  return what;
 }
 
 }  // namespace
+
+Args parsedArgs(const CLI::App& command) {
+  Args args;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional()) {
+      const std::vector<std::string>& words = option->results();
+      args.positional.insert(args.positional.end(), words.begin(), words.end());
+    } else if (option->count() && !option->results().empty()) {
+      args.options[option->get_name()] = option->results().back();
+    }
+  }
+  return args;
+}
+
+void refuseUnknownOptions(const CLI::App& command) {
+  for (const std::string& word : command.remaining()) {
+    if (word == "--") continue;
+    if (word.size() > 1 && word[0] == '-')
+      throw UsageError("unknown option " + word + "");
+  }
+}
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -56,21 +90,49 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const std::string command = words[0];
-  words.erase(words.begin());
+  if (words[0] == "--version") {
+    std::printf("ovalface-cli %s\n", OVALFACE_VERSION);
+    return 0;
+  }
+  CLI::App app("ovalface-cli");
+  app.set_help_flag();
+  CommandTable table;
+  addFaceCommands(app, table);
+  addMapCommands(app, table);
+  addPictureCommands(app, table);
+  addFinderCommands(app, table);
+  bool known = false;
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    known = known || command->get_name() == words[0];
+    command->allow_extras();
+    command->set_help_flag("-h,--help");
+    for (CLI::Option* option : command->get_options())
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   // No application object: metafiles (the one thing that needed its fonts) are
   // drawn by their own helper program.
   qInstallMessageHandler(quietQtMessages);
   try {
-    return dispatch(command, words);
+    if (!known)
+      throw UsageError("unknown command " + words[0]);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+      app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } catch (const CLI::ParseError& e) {
+      throw UsageError(usageMessage(e));
+    }
+    return table.at(app.get_subcommands().front())();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "ovalface-cli: %s\n\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "ovalface-cli: %s\n\n%s", printable(e.what()).c_str(), kUsage);
     return 2;
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", e.detailed().c_str());
+    std::fprintf(stderr, "%s\n", printable(e.detailed()).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ovalface-cli: %s\n", e.what());
+    std::fprintf(stderr, "ovalface-cli: %s\n", printable(e.what()).c_str());
     return 1;
   }
 }

@@ -11,6 +11,7 @@ RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
   libemf2svg-dev libwmf-dev libpng-dev libseccomp-dev
+  libcli11-dev nlohmann-json3-dev
   fonts-wqy-zenhei
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
 )
@@ -21,6 +22,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream   # cpack -G DEB and its checks
   libopencv-dev opencv-data   # the face set benchmark against Haar (bench/ only)
+  parallel                                        # the command line's sharding recipe
 )
 
 purpose=test

@@ -44,6 +44,7 @@ class CliPictures : public testing::Test {
   }
 
   QString path(const QString& name) const { return dir_.filePath(name); }
+  std::string str(const QString& name) const { return path(name).toStdString(); }
   std::string full(const QString& name) const { return QDir::cleanPath(path(name)).toStdString(); }
   void write(const QString& name, const QByteArray& bytes) const {
     QFile file(path(name));
@@ -68,8 +69,14 @@ TEST(CliUsage, WrongCommandLinesExitWithStatus2) {
       {{"info", "--bits", "a.bmp"}, "ovalface-cli: unknown option --bits"},
       {{"convert", "a.bmp"}, "ovalface-cli: convert needs -o FILE"},
       {{"convert", "a.bmp", "-o"}, "ovalface-cli: option -o needs a value"},
-      {{"convert", "-o", "out.bmp"}, "ovalface-cli: convert takes one picture"},
-      {{"convert", "a.bmp", "b.bmp", "-o", "out.bmp"}, "ovalface-cli: convert takes one picture"},
+      {{"convert", "-o", "out.bmp"},
+       "ovalface-cli: convert takes one picture (or several, with -o naming a folder)"},
+      {{"convert", "a.bmp", "b.bmp", "-o", "out.bmp"},
+       "ovalface-cli: -o must name a folder (an existing one, or a name ending in /) when "
+       "several pictures are given"},
+      // Output names are checked before any picture is read.
+      {{"convert", "a.bmp", "-o", "five.jpg"},
+       "ovalface-cli: -o five.jpg: unknown picture file extension (.jpg), use .bmp or .png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -77,7 +84,7 @@ TEST(CliUsage, WrongCommandLinesExitWithStatus2) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
-    EXPECT_NE(run.err.find("ovalface-cli convert PICTURE -o FILE"), std::string::npos);
+    EXPECT_NE(run.err.find("ovalface-cli convert PICTURE... -o FILE|DIR"), std::string::npos);
   }
 }
 
@@ -109,23 +116,25 @@ TEST_F(CliPictures, InfoPrintsOneJsonLine) {
 
 TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
   QFile::copy(path("five.bmp"), path("photo.jpg"));
+  // Each line names the picture as it was given, then the loader's or writer's message.
   struct Case {
     QStringList args;
     std::string message;
   };
   const Case cases[] = {
-      {{"info", path("missing.bmp")}, "Cannot open file " + full("missing.bmp") + ": No such file or directory"},
-      {{"info", "missing.BMP"}, "Cannot open file " + full("missing.BMP") + ": No such file or directory"},  // run from dir_
-      {{"info", path("photo.jpg")}, "Unknown picture file extension (.jpg)"},
-      {{"info", path("text.bmp")}, "Bitmap image is not valid"},
-      {{"info", path("bad.ico")}, "Icon image is not valid"},
-      {{"convert", path("icon.ico"), "-o", path("icon.bmp")}, "Cannot assign a Picture to a Bitmap"},
-      {{"convert", path("text.bmp"), "-o", path("text.png")}, "Bitmap image is not valid"},
-      {{"convert", path("five.bmp"), "-o", path("five.jpg")},
-       "Cannot write file " + full("five.jpg") +
-           ": unknown picture file extension (.jpg), use .bmp or .png"},
+      {{"info", path("missing.bmp")},
+       str("missing.bmp") + ": Cannot open file " + full("missing.bmp") + ": No such file or directory"},
+      {{"info", "missing.BMP"},  // run from dir_
+       "missing.BMP: Cannot open file " + full("missing.BMP") + ": No such file or directory"},
+      {{"info", path("photo.jpg")}, str("photo.jpg") + ": Unknown picture file extension (.jpg)"},
+      {{"info", path("text.bmp")}, str("text.bmp") + ": Bitmap image is not valid"},
+      {{"info", path("bad.ico")}, str("bad.ico") + ": Icon image is not valid"},
+      {{"convert", path("icon.ico"), "-o", path("icon.bmp")},
+       str("icon.ico") + ": Cannot assign a Picture to a Bitmap"},
+      {{"convert", path("text.bmp"), "-o", path("text.png")}, str("text.bmp") + ": Bitmap image is not valid"},
       {{"convert", path("empty.bmp"), "-o", path("empty.png")},
-       "Cannot write file " + full("empty.png") + ": a PNG picture cannot be empty (0 x 0)"},
+       str("empty.bmp") + ": Cannot write file " + full("empty.png") +
+           ": a PNG picture cannot be empty (0 x 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -134,7 +143,7 @@ TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.message + "\n");
   }
-  for (const char* output : {"icon.bmp", "text.png", "five.jpg", "empty.png"})
+  for (const char* output : {"icon.bmp", "text.png", "empty.png"})
     EXPECT_FALSE(QFileInfo::exists(path(output))) << output;
 }
 
@@ -177,7 +186,7 @@ TEST_F(CliPictures, SamplePictureConvertsToPngAndBack) {
   ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
   const CliRun toBmp = runCli({"convert", path("face.png"), "-o", path("face.bmp")});
   EXPECT_EQ(toBmp.exitCode, 1);  // a PNG is not a picture the program opens
-  EXPECT_EQ(toBmp.err, "Unknown picture file extension (.png)\n");
+  EXPECT_EQ(toBmp.err, str("face.png") + ": Unknown picture file extension (.png)\n");
   const Bitmap original = toBitmap(loadPicture(sample));
   const QImage png(path("face.png"));
   EXPECT_EQ(png.convertToFormat(QImage::Format_RGB888), toQImage(original));
@@ -203,16 +212,16 @@ TEST_F(CliPictures, ReadAndWriteFailuresGiveTheirReason) {
     std::string message;
   };
   std::vector<Case> cases = {
-      {{"info", path("folder.bmp")}, "Cannot open file " + full("folder.bmp") + ": it is a folder"},
-      {{"convert", path("five.bmp"), "-o", path("folder.bmp")},
-       "Cannot write file " + full("folder.bmp") + ": it is a folder"},
+      {{"info", path("folder.bmp")},
+       str("folder.bmp") + ": Cannot open file " + full("folder.bmp") + ": it is a folder"},
   };
   if (mknod(QFile::encodeName(path("full")).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
     QFile::link(path("full"), path("full.png"));
     QFile::link(path("full"), path("full.bmp"));
     for (const char* name : {"full.png", "full.bmp"})
       cases.push_back({{"convert", path("five.bmp"), "-o", path(name)},
-                       "Cannot write file " + full(name) + ": No space left on device"});
+                       str("five.bmp") + ": Cannot write file " + full(name) +
+                           ": No space left on device"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -20,17 +20,6 @@
 
 namespace {
 
-// A grey picture with a dark upright ellipse of semi-axes (a, b) around (cx, cy).
-Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
-  Bitmap img(w, h, rgb(180, 170, 160));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double u = double(x - cx) / a, v = double(y - cy) / b;
-      if (u * u + v * v <= 1.0) img.setPixel(x, y, rgb(40, 30, 20));
-    }
-  return img;
-}
-
 std::string expectedJson(const std::string& file, Bitmap src, std::int32_t min, std::int32_t max) {
   Bitmap map;
   const DetectionResult r = DetectionRun(min, max).run(src, map);
@@ -157,7 +146,7 @@ TEST_F(CliDetect, BatchGoesOnAfterAFailingPicture) {
   EXPECT_EQ(run.exitCode, 1);
   const std::string missing = QDir::cleanPath(path("missing.bmp")).toStdString();
   EXPECT_EQ(run.err, str("text.bmp") + ": Bitmap image is not valid\n" + str("missing.bmp") +
-                         ": Cannot open file " + missing + "\n");
+                         ": Cannot open file " + missing + ": No such file or directory\n");
   EXPECT_EQ(run.out, expectedJson(str("white.bmp"), Bitmap(50, 60, clWhite), 16, 25) +
                          expectedJson(str("face.bmp"), face_, 16, 25));
   // Results are named after each picture.

@@ -121,7 +121,7 @@ TEST_F(CliFind, WrongOptionsAreUsageErrorsAndFailingPicturesDoNotStopTheBatch) {
   EXPECT_EQ(jsonLines(batch.out).size(), 1u);
   const CliRun single = runCli({"find", path("text.bmp")});
   EXPECT_EQ(single.exitCode, 1);
-  EXPECT_EQ(single.err, "Bitmap image is not valid\n");
+  EXPECT_EQ(single.err, str("text.bmp") + ": Bitmap image is not valid\n");
 }
 
 TEST_F(CliFind, EvalCountsMatchesAndFalsePositives) {

@@ -1,0 +1,86 @@
+// The command line's words: options, values, pictures, help and version.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "cli_run.h"
+#include "picture/image_file.h"
+
+namespace {
+
+class CliArgs : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), dir_.filePath("face.bmp"));
+    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), dir_.filePath("-x.bmp"));
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(CliArgs, Table) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    std::string out;  // part of stdout
+    std::string err;  // first line of stderr
+  };
+  const Case cases[] = {
+      // Negative numbers are values, not options.
+      {{"outline", "-1"}, 2, "", "Radius -1 is too small: the smallest radius is 1"},
+      {{"outline", "16", "-3"}, 2, "", "Vertical semi-axis -3 is out of range: 1 to 32768"},
+      {{"detect", "face.bmp", "--min", "-5"}, 2, "", "Radius -5 is too small: the smallest radius is 1"},
+      {{"detect", "face.bmp", "--max", "-0x10"}, 2, "",
+       "The largest radius -16 is below the smallest radius 16"},
+      // -- ends the options; without it a name starting with - is an option.
+      {{"detect", "--", "-x.bmp"}, 0, R"({"file":"-x.bmp",)", ""},
+      {{"detect", "-x.bmp"}, 2, "", "ovalface-cli: unknown option -x.bmp"},
+      {{"detect", "face.bmp", "--min=18", "--max=18"}, 0, R"("radius":18,)", ""},
+      {{"detect", "face.bmp", "--min", "30", "--min", "18", "--max", "18"}, 0, R"("radius":18,)", ""},
+      {{"detect", "face.bmp", "--max"}, 2, "", "ovalface-cli: option --max needs a value"},
+      {{"detect", "face.bmp", "--jobs", "x"}, 2, "", "ovalface-cli: Could not convert: --jobs = x"},
+      {{"detect", "face.bmp", "--jobs", "-1"}, 2, "", "ovalface-cli: --jobs must be 0 (one per core) to 256"},
+      {{"detect", "face.bmp", "--timeout", "-2"}, 2, "",
+       "ovalface-cli: --timeout must be a number of seconds above 0"},
+      {{"edges", "face.bmp", "-x.bmp", "-o", "out/"}, 2, "", "ovalface-cli: unknown option -x.bmp"},
+      {{"edges", "face.bmp", "face.bmp"}, 2, "", "ovalface-cli: edges needs -o FILE"},
+      // Every failure line names its picture, also when it is the only one.
+      {{"detect", "gone.bmp"}, 1, "", "gone.bmp: Cannot open file "},
+      {{"edges", "gone.bmp", "-o", "e.bmp"}, 1, "", "gone.bmp: Cannot open file "},
+      {{"frobnicate", "face.bmp"}, 2, "", "ovalface-cli: unknown command frobnicate"},
+      {{"--min", "3"}, 2, "", "ovalface-cli: unknown command --min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args, dir_.path());
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(CliHelp, UsageGivesTheDefaultsAndVersionTheProjectVersion) {
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"detect", "--help"},
+                                  QStringList{"edges", "-h"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun help = runCli(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("(default 16 and 25"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("ovalface-cli detect PICTURE..."), std::string::npos);
+  }
+  const CliRun version = runCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("ovalface-cli ") + OVALFACE_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+}  // namespace

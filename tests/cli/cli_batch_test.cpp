@@ -1,0 +1,123 @@
+// Batches: --jobs keeps the input order and the results of one job, --from
+// reads names from a list or standard input, and the documented recipe for
+// sharding a list over processes gives the result of one process.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <string>
+
+#include "cli_run.h"
+#include "picture/image_file.h"
+
+namespace {
+
+class CliBatch : public testing::Test {
+ protected:
+  // 24 pictures of different sizes and faces, two of them broken, listed in
+  // an order that is not the alphabetical one.
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    for (int i = 0; i < 24; ++i) {
+      const QString name = QString("p%1.bmp").arg((i * 7) % 24, 2, 10, QChar('0'));
+      if (i % 11 == 5) {
+        write(name, "BM broken");
+      } else {
+        const int w = 30 + (i * 13) % 50, h = 30 + (i * 17) % 40;
+        saveBitmap(pictureWithEllipse(w, h, w / 2 + i % 4, h / 2, 9 + i % 3, 11), path(name));
+      }
+      names_ << name;
+    }
+    write("list.txt", names_.join('\n').toUtf8() + "\n");
+  }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  void write(const QString& name, const QByteArray& content) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  QByteArray bytes(const QString& name) const {
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  CliRun run(const QStringList& args, const QByteArray& input = {}) const {
+    return runCli(args, dir_.path(), input);
+  }
+
+  QTemporaryDir dir_;
+  QStringList names_;
+};
+
+TEST_F(CliBatch, JobsKeepTheOrderAndTheResults) {
+  const QStringList detect = QStringList{"detect", "--min", "8", "--max", "12"} + names_;
+  const CliRun one = run(detect + QStringList{"--jobs", "1", "--map-out", "one/"});
+  EXPECT_EQ(one.exitCode, 1);  // the broken pictures
+  EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 22);
+  for (const char* jobs : {"2", "3", "0"}) {
+    SCOPED_TRACE(jobs);
+    const QString folder = QString("jobs%1/").arg(jobs);
+    const CliRun many = run(detect + QStringList{"--jobs", jobs, "--map-out", folder});
+    EXPECT_EQ(many.exitCode, 1);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    for (const QString& name : QDir(path("one")).entryList(QDir::Files))
+      EXPECT_EQ(bytes(folder + name), bytes("one/" + name)) << name.toStdString();
+  }
+  // The same for an image operation into a folder.
+  const CliRun edges1 = run(QStringList{"edges", "-o", "e1/", "--jobs", "1"} + names_);
+  const CliRun edges3 = run(QStringList{"edges", "-o", "e3/", "--jobs", "3"} + names_);
+  EXPECT_EQ(edges1.err, edges3.err);
+  EXPECT_EQ(QDir(path("e1")).entryList(QDir::Files).size(), 22);
+  for (const QString& name : QDir(path("e1")).entryList(QDir::Files))
+    EXPECT_EQ(bytes("e3/" + name), bytes("e1/" + name)) << name.toStdString();
+}
+
+TEST_F(CliBatch, PicturesFromAListOrStandardInput) {
+  const CliRun arguments = run(QStringList{"detect", "--min", "8", "--max", "12"} + names_);
+  const QByteArray list = bytes("list.txt");
+  struct Case {
+    QStringList args;
+    QByteArray input;
+  };
+  const Case cases[] = {
+      {{"--from", "list.txt"}, {}},
+      {{"--from", "-"}, list},
+      {{"--from", "-", "--jobs", "2"}, list},
+      {{"--from", "-"}, QByteArray(list).replace("\n", "\r\n\n")},  // CRLF and empty lines
+      {{names_.first(), "--from", "-"}, list.mid(list.indexOf('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun listed = run(QStringList{"detect", "--min", "8", "--max", "12"} + c.args, c.input);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.out, arguments.out);
+    EXPECT_EQ(listed.err, arguments.err);
+  }
+  const CliRun missing = run({"detect", "--from", "nolist.txt"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err.substr(0, 31), "Cannot open the list nolist.txt");
+}
+
+// The README's recipe: GNU parallel splits the list into one block per job
+// slot, each an ovalface-cli process reading its names from standard input,
+// and --keep-order joins their JSON lines in list order.
+TEST_F(CliBatch, ParallelRecipeGivesTheResultOfOneProcess) {
+  if (QStandardPaths::findExecutable("parallel").isEmpty()) GTEST_SKIP() << "GNU parallel is missing";
+  const QString cli = QStringLiteral(OVALFACE_CLI);
+  const QString recipe =
+      "parallel --will-cite --pipe-part -a list.txt --block -1 -j 3 --keep-order "
+      "'" + cli + "' detect --min 8 --max 12 --from - > merged.jsonl";
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.path());
+  shell.start("/bin/sh", {"-c", recipe});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  // parallel's exit status counts the processes that had a broken picture.
+  const CliRun one = run({"detect", "--min", "8", "--max", "12", "--from", "list.txt"});
+  ASSERT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 22);
+  EXPECT_EQ(bytes("merged.jsonl").toStdString(), one.out);
+}
+
+}  // namespace

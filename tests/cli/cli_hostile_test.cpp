@@ -1,0 +1,257 @@
+// Hostile names and outputs: results never replace inputs, names never drive
+// the terminal, a failed allocation or a slow picture fails alone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_run.h"
+#include "picture/image_file.h"
+
+namespace {
+
+// A 54-byte bitmap whose header claims width x height 24-bit pixels and that
+// holds none (the decoder fills the missing pixels with black).
+QByteArray headerOnlyBitmap(std::int32_t width, std::int32_t height) {
+  QByteArray f("BM");
+  const auto put = [&f](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.append(char(value >> (8 * i)));
+  };
+  put(54, 4), put(0, 4), put(54, 4), put(40, 4);
+  put(std::uint32_t(width), 4), put(std::uint32_t(height), 4);
+  put(1, 2), put(24, 2), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+  return f;
+}
+
+bool hasControlBytes(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+  return text.find("\xC2\x9B") != std::string::npos;  // C1 CSI
+}
+
+class CliHostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    saveBitmap(pictureWithEllipse(60, 70, 30, 35, 18, 21), path("a.bmp"));
+    saveBitmap(pictureWithEllipse(50, 60, 25, 30, 17, 20), path("a_src.bmp"));
+  }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  QByteArray bytes(const QString& name) const {
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void write(const QString& name, const QByteArray& content) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  QTemporaryDir dir_;
+};
+
+// An output that names an input, or another output, however it is spelled, is
+// refused before any picture is read or written.
+TEST_F(CliHostile, OutputsNeverReplaceInputsOrEachOther) {
+  ASSERT_TRUE(QDir(path("")).mkdir("sub"));
+  ASSERT_EQ(::link(QFile::encodeName(path("a.bmp")).constData(),
+                   QFile::encodeName(path("hard.bmp")).constData()), 0);
+  ASSERT_TRUE(QFile::link(".", path("here")));
+  struct Case {
+    QStringList args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"detect", "a.bmp", "a_src.bmp", "--src-out", "./"},
+       "--src-out would write over the picture ./a_src.bmp"},
+      {{"detect", "a.bmp", "a_src.bmp", "--src-out", "here/"},
+       "--src-out would write over the picture here/a_src.bmp"},
+      {{"detect", "a.bmp", "--src-out", "F.bmp", "--map-out", "F.bmp"},
+       "--src-out and --map-out would both write F.bmp"},
+      {{"detect", "a.bmp", "--src-out", "sub/../F.bmp", "--map-out", "F.bmp"},
+       "--src-out and --map-out would both write F.bmp"},
+      {{"edges", "a.bmp", "-o", "hard.bmp"}, "-o would write over the picture hard.bmp"},
+      {{"convert", "a.bmp", "-o", "./a.bmp"}, "-o would write over the picture ./a.bmp"},
+      {{"bw", "a.bmp", "sub/a.bmp", "-o", "out/"}, "two pictures would both be written to out/a_bw.bmp"},
+  };
+  const QByteArray a = bytes("a.bmp"), aSrc = bytes("a_src.bmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args, dir_.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + c.error);
+  }
+  EXPECT_EQ(bytes("a.bmp"), a);
+  EXPECT_EQ(bytes("a_src.bmp"), aSrc);
+  EXPECT_FALSE(QFileInfo::exists(path("F.bmp")));
+  EXPECT_FALSE(QFileInfo::exists(path("out")));
+}
+
+// The same for pictures read from a list, even from standard input.
+TEST_F(CliHostile, ListedOutputsAreCheckedBeforeAnyWork) {
+  write("list.txt", "a.bmp\na_src.bmp\n");
+  const QByteArray aSrc = bytes("a_src.bmp");
+  for (const QStringList& from : {QStringList{"--from", "list.txt"}, QStringList{"--from", "-"}}) {
+    SCOPED_TRACE(from.join(' ').toStdString());
+    const CliRun run = runCli(QStringList{"detect", "--src-out", "./"} + from, dir_.path(),
+                              "a.bmp\na_src.bmp\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "ovalface-cli: --src-out would write over the picture ./a_src.bmp");
+    EXPECT_EQ(bytes("a_src.bmp"), aSrc);
+  }
+}
+
+// Output names are checked before the (long) detection, not after it.
+TEST_F(CliHostile, OutputNamesAreCheckedBeforeAnyWork) {
+  struct Case {
+    QStringList args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"detect", "a.bmp", "--src-out", "a.jpg"},
+       "--src-out a.jpg: unknown picture file extension (.jpg), use .bmp or .png"},
+      {{"detect", "a.bmp", "--map-out", "map"},
+       "--map-out map: unknown picture file extension (.), use .bmp or .png"},
+      {{"detect", "a.bmp", "--src-out", ""},
+       "--src-out needs a file or folder name (it was given an empty one)"},
+      {{"detect", "a.bmp", "--map-out", "nowhere/m.png"},
+       "--map-out nowhere/m.png: the folder nowhere does not exist"},
+      {{"edges", "a.bmp", "a_src.bmp", "-o", "a.bmp/"}, "-o a.bmp/ is a file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = runCli(c.args, dir_.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + c.error);
+  }
+}
+
+// Escape sequences and C1 controls in names reach neither the terminal nor
+// break the JSON; the JSON gives the name back exactly.
+TEST_F(CliHostile, ControlCharactersInNamesAreEscaped) {
+  const QString evil = QString::fromUtf8("a\x1b]0;owned\x07\xc2\x9b" "2J\x7f.bmp");
+  ASSERT_TRUE(QFile::copy(path("a.bmp"), path(evil)));
+  const QString missing = QString::fromUtf8("gone\x1b[31m.bmp");
+  const CliRun run = runCli({"detect", evil, missing}, dir_.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
+  EXPECT_FALSE(hasControlBytes(run.err)) << run.err;
+  EXPECT_EQ(run.err.substr(0, run.err.find(':')), "gone\\x1b[31m.bmp");
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+  EXPECT_EQ(json.object()["file"].toString(), evil);
+}
+
+// A picture too large for the memory the process may use fails alone, named
+// with its size, and the batch goes on.
+TEST_F(CliHostile, AFailedAllocationFailsOnlyThatPicture) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  write("huge.bmp", headerOnlyBitmap(16384, 16384));  // 805 MB as a working image
+  const QString command = QString("ulimit -v 700000 && exec '%1' detect a.bmp huge.bmp a_src.bmp")
+                              .arg(QStringLiteral(OVALFACE_CLI));
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.path());
+  shell.start("/bin/sh", {"-c", command});
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  const std::string out = shell.readAllStandardOutput().toStdString();
+  EXPECT_EQ(shell.exitCode(), 1);
+  EXPECT_EQ(shell.readAllStandardError().toStdString(),
+            "Not enough memory for huge.bmp (16384 x 16384)\n");
+  EXPECT_EQ(out.find("{\"file\":\"a.bmp\""), 0u) << out;
+  EXPECT_NE(out.find("\n{\"file\":\"a_src.bmp\""), std::string::npos) << out;
+}
+
+// A run that would take minutes says so up front, and --timeout ends it as
+// that picture's failure.
+TEST_F(CliHostile, LongRunIsAnnouncedAndTimeoutEndsIt) {
+  write("wide.bmp", headerOnlyBitmap(8000, 6000));
+  const CliRun run = runCli({"detect", "wide.bmp", "a.bmp", "--min", "1000", "--max", "1024",
+                             "--timeout", "0.5"},
+                            dir_.path());
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string announce = "wide.bmp: 8000 x 6000 with radii 1000 to 1024 will take roughly ";
+  EXPECT_EQ(run.err.substr(0, announce.size()), announce) << run.err;
+  const std::string stopped = "wide.bmp: detection stopped at the time limit of 0.5 s (--timeout)";
+  EXPECT_NE(run.err.find("\n" + stopped), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("{\"file\":\"a.bmp\""), 0u) << run.out;  // too small: nothing to scan
+}
+
+// Names that are not UTF-8 are opened and written by their bytes, and printed escaped.
+TEST_F(CliHostile, NamesThatAreNotUtf8) {
+  const std::string folder = QFile::encodeName(dir_.path()).toStdString();
+  std::filesystem::copy_file(folder + "/a.bmp", folder + "/\xff.bmp");
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.path());
+  shell.start("/bin/bash", {"-c", "exec \"$0\" detect $'\\xff.bmp' $'\\xfd.bmp' --src-out $'o\\xfe/'",
+                            QStringLiteral(OVALFACE_CLI)});
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  EXPECT_EQ(shell.exitCode(), 1);
+  const std::string out = shell.readAllStandardOutput().toStdString();
+  EXPECT_EQ(out.substr(0, 30), R"({"file":"\\xff.bmp","width":60)") << out;
+  EXPECT_EQ(shell.readAllStandardError().toStdString(),
+            "\\xfd.bmp: Cannot open file " + folder + "/\\xfd.bmp: No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/o\xfe/\xff_src.bmp"));
+  std::filesystem::remove_all(folder);  // QTemporaryDir cannot remove names that are not UTF-8
+}
+
+// An output that is a symbolic link writes its target; the link stays.
+TEST_F(CliHostile, OutputThroughASymbolicLinkWritesItsTarget) {
+  write("target.bmp", "old");
+  ASSERT_TRUE(QFile::link("target.bmp", path("link.bmp")));
+  const CliRun run = runCli({"convert", "a.bmp", "-o", "link.bmp"}, dir_.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(QFileInfo(path("link.bmp")).symLinkTarget(), path("target.bmp"));
+  EXPECT_EQ(bytes("target.bmp"), bytes("a.bmp"));
+}
+
+// A relative name shorter than the system's path limit is read and written,
+// even where the absolute name would be too long.
+TEST_F(CliHostile, LongRelativeNamesAreWritten) {
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(QFile::encodeName(dir_.path()).constData()), 0);
+  const auto into = [](char letter, int count) {
+    std::string relative;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = std::string(240, letter) + std::to_string(i);
+      std::filesystem::create_directory(name);
+      EXPECT_EQ(::chdir(name.c_str()), 0);
+      relative += name + "/";
+    }
+    return relative;
+  };
+  into('d', 9);  // where the command runs: about 2,200 bytes deep
+  const std::string deep = into('e', 9);
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(::chdir(".."), 0);
+  std::filesystem::copy_file(QFile::encodeName(path("a.bmp")).toStdString(), deep + "a.bmp");
+  const QString rel = QFile::decodeName(QByteArray::fromStdString(deep));
+  const CliRun detect = runCli({"detect", rel + "a.bmp", "--src-out", rel + "src.bmp"});
+  const CliRun edges = runCli({"edges", rel + "a.bmp", "-o", rel + "edges.png"});
+  EXPECT_TRUE(std::filesystem::is_regular_file(deep + "src.bmp"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(deep + "edges.png"));
+  ASSERT_EQ(::fchdir(back), 0);
+  ::close(back);
+  EXPECT_EQ(detect.exitCode, 0) << detect.err.substr(detect.err.size() - std::min<std::size_t>(200, detect.err.size()));
+  EXPECT_EQ(edges.exitCode, 0);
+  // QTemporaryDir cannot remove a tree deeper than the path limit.
+  QProcess::execute("rm", {"-rf", dir_.path()});
+}
+
+}  // namespace
