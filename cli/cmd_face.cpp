@@ -67,10 +67,11 @@ class SearchCost {
   double total_ = 0;
 };
 
-// Outline points the search tests per second on one core: about 7e10 with small
-// radii, 2e10 with radii near 1000 (rows far apart); only for telling the user
-// what to expect of a long run, so the slower figure.
-constexpr double kPointsPerSecond = 2.0e10;
+// Outline points the bit-sliced search tests per second on one core of an
+// AVX-512 machine: about 3e11 with radii near 300, 1e11 with radii near 1000
+// (rows far apart); only for telling the user what to expect of a long run,
+// so the slower figure.
+constexpr double kPointsPerSecond = 1.0e11;
 // Runs expected to take longer than this are announced before they start.
 constexpr double kAnnounceSeconds = 10;
 

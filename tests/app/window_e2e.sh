@@ -52,7 +52,7 @@ cli() { "$cli" "$@" >>"$work/cli.log" 2>&1 || fail "ovalface-cli $*: $(tail -n3 
 
 # ---- expected pictures, from the command line program ------------------------
 sample="$samples/astronaut_512x512.bmp"
-big="$work/noise_1400x12000.bmp"
+big="$work/noise_4000x12000.bmp"
 bad="$work/not_a_bitmap.bmp"
 cli convert "$sample" -o "$work/opened.bmp"
 for op in hsv crcb bw edges; do cli "$op" "$sample" -o "$work/$op.bmp"; done
@@ -60,11 +60,11 @@ cli detect "$sample" --src-out "$work/detect_src.bmp" --map-out "$work/detect_ma
 # After a detection the source carries the red ellipse; later commands read it.
 cli bw "$work/detect_src.bmp" -o "$work/bw_marked.bmp"
 # A picture whose edge map is black nearly everywhere, searched with 25 large
-# radii (the most a run takes; each ellipse has some 1500 points) so the run
-# lasts several seconds. It is larger than the window both ways: the scroll
+# radii (the most a run takes; each ellipse has some 1900 points) so the run
+# lasts several seconds even with the vector search on every core. It is larger than the window both ways: the scroll
 # bars show (the lower one covers the buttons' lower part, not their middle).
-check noise 1400 12000 7 "$big" || fail "cannot write $big"
-long_radii=(200 224)
+check noise 4000 12000 7 "$big" || fail "cannot write $big"
+long_radii=(300 324)
 printf 'XX%062d' 0 >"$bad"  # a .bmp without the bitmap signature
 # The long detection's result, computed while the first checks run.
 ( "$cli" detect "$big" --min "${long_radii[0]}" --max "${long_radii[1]}" --src-out "$work/big_src.bmp" --map-out "$work/big_map.bmp" &&
