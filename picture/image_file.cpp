@@ -161,11 +161,12 @@ QImage toQImage(const Bitmap& image, QSize limit) {
   const std::size_t wanted = std::size_t(width) * 3;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* dst = out.scanLine(y);  // red, green, blue
+    // Black first: a piece may end inside a pixel, whose channels are swapped
+    // across the piece boundary, so no piece may clear bytes after it.
+    std::memset(dst, 0, wanted);
     std::size_t done = 0;
     image.rowPieces(written, y, [&](const std::uint8_t* src, std::size_t n) {  // blue, green, red
       n = std::min(n, wanted - std::min(wanted, done));
-      if (!src) std::memset(dst + done, 0, n);
-      // A piece may end inside a pixel: place each byte by its own channel.
       for (std::size_t i = 0; src && i < n; ++i) {
         const std::size_t at = done + i;
         dst[at - at % 3 + 2 - at % 3] = src[i];
