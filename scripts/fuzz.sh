@@ -41,8 +41,12 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${seconds}s (log: $log)"
   start=$(date +%s)
   status=0
+  # The metafile targets load fontconfig's whole font list on their first input,
+  # which alone can take over 10 s on a busy machine.
+  unit_timeout=10
+  case "$t" in emf|wmf) unit_timeout=60 ;; esac
   "build-fuzz/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -artifact_prefix="fuzz/out/$t-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   elapsed=$(( $(date +%s) - start ))
   tail -n 12 "$log"
