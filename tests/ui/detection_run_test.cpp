@@ -19,22 +19,6 @@
 
 namespace {
 
-// A white picture with a black ellipse drawn on it: something for the detector to find.
-Bitmap pictureWithEllipse(int width, int height, int cx, int cy, int a, int b) {
-  Bitmap picture(width, height, clWhite);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x - cx) / a, v = double(y - cy) / b;
-      const double d = u * u + v * v;
-      if (d > 0.85 && d < 1.15) picture.setPixel(x, y, clBlack);
-    }
-  return picture;
-}
-
-QStringList resultLabels(const TForm1& form) {
-  return {form.Label1->text(), form.Label2->text(), form.Label3->text(), form.Label7->text()};
-}
-
 // Runs `action` at the run's first message pump.
 void atFirstPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
 
@@ -46,7 +30,7 @@ class DetectionRunInWindow : public ::testing::Test {
       return std::optional<QString>();
     });
     form.show();
-    form.srcBitmap = pictureWithEllipse(120, 110, 60, 55, 20, 23);
+    form.srcBitmap = pictureWithRing(120, 110, 60, 55, 20, 23);
     form.Button7Click();  // some earlier result
     form.Label7->setText("77");
   }
@@ -147,7 +131,7 @@ TEST_F(DetectionRunInWindow, FoundEllipseIsDrawnAndReported) {
 
 TEST_F(DetectionRunInWindow, NoCandidateDrawsNothingAndKeepsTheScore) {
   // 32 px wide: the radius-16 ellipse needs 33 columns.
-  form.srcBitmap = pictureWithEllipse(32, 60, 16, 30, 12, 14);
+  form.srcBitmap = pictureWithRing(32, 60, 16, 30, 12, 14);
   const Bitmap src = form.srcBitmap;
   form.Edit1->setText("16");
   form.Edit2->setText("16");
@@ -197,7 +181,7 @@ TEST_F(DetectionRunInWindow, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsBu
   // A picture larger than the window: both scroll bars show. The run disables
   // the focused button; no control should be scrolled into view for that.
   QTemporaryDir dir;
-  const QString path = writeBmp(dir, "large.bmp", pictureWithEllipse(1200, 800, 600, 400, 20, 23));
+  const QString path = writeBmp(dir, "large.bmp", pictureWithRing(1200, 800, 600, 400, 20, 23));
   form.setFileChooser([&] { return std::optional<QString>(path); });
   form.Button1Click();
   QApplication::processEvents();
@@ -238,7 +222,7 @@ TEST_F(DetectionRunInWindow, CloseBoxDuringTheRunEndsItThenCloses) {
 TEST_F(DetectionRunInWindow, ExitDuringTheSearchStopsItAtTheNextPump) {
   // The whole search takes far longer than one pump interval even on a fast
   // machine; stopped at its first pump, the test stays short.
-  form.srcBitmap = pictureWithEllipse(2000, 2000, 1000, 1000, 30, 35);
+  form.srcBitmap = pictureWithRing(2000, 2000, 1000, 1000, 30, 35);
   const Bitmap src = form.srcBitmap;
   form.Edit1->setText("16");
   form.Edit2->setText("40");

@@ -299,18 +299,6 @@ TEST(OpenPictureDialog, PreviewLoadsAwayFromTheDialogAtItsOwnSize) {
   EXPECT_EQ(shown.pixel(140, 20), qRgb(255, 255, 255));
 }
 
-// Answers the modal dialog Button1Click opens, as a user typing a name would.
-void answerDialog(std::function<void(QFileDialog*)> answer) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      poll->deleteLater();
-      poll->stop();
-      answer(dialog);
-    }
-  });
-  poll->start(0);
-}
 
 TEST(OpenPictureDialog, ButtonOpensTheTypedPicture) {
   QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "image/bitmap.h"
 #include "image/bmp.h"
+#include "ui/Unit1.h"
 #include "ui/error_box.h"
 
 // The test program's command line as it was started, Qt's options included.
@@ -62,6 +64,23 @@ inline QString writeBmp(const QTemporaryDir& dir, const QString& name, const Bit
   const std::vector<std::uint8_t> bytes = encodeBmp24(image);
   return writeFile(dir, name,
                    QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+}
+
+// A white picture with a black elliptic ring: something for the detector to find.
+inline Bitmap pictureWithRing(int width, int height, int cx, int cy, int a, int b) {
+  Bitmap picture(width, height, clWhite);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x - cx) / a, v = double(y - cy) / b;
+      const double d = u * u + v * v;
+      if (d > 0.85 && d < 1.15) picture.setPixel(x, y, clBlack);
+    }
+  return picture;
+}
+
+// The result labels: centre x, centre y, radius, score.
+inline QStringList resultLabels(const TForm1& form) {
+  return {form.Label1->text(), form.Label2->text(), form.Label3->text(), form.Label7->text()};
 }
 
 // Answers the next modal file dialog (open or save) once it is up, as a user would.

@@ -31,22 +31,6 @@
 
 namespace {
 
-// A white picture with a black elliptic ring: something for the detector to find.
-Bitmap pictureWithRing(int width, int height, int cx, int cy, int a, int b) {
-  Bitmap picture(width, height, clWhite);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x - cx) / a, v = double(y - cy) / b;
-      const double d = u * u + v * v;
-      if (d > 0.85 && d < 1.15) picture.setPixel(x, y, clBlack);
-    }
-  return picture;
-}
-
-QStringList resultLabels(const TForm1& form) {
-  return {form.Label1->text(), form.Label2->text(), form.Label3->text(), form.Label7->text()};
-}
-
 class Helpers : public ::testing::Test {
  protected:
   void SetUp() override {
