@@ -10,6 +10,15 @@
 #include "metafile/draw.h"
 #include "picture/picture.h"
 
+#include <cstdlib>
+
+// The enhanced-metafile converter shuts fontconfig down (FcFini) after text
+// drawn by glyph index, while Qt's font database still holds fontconfig's
+// caches; file after file in one process, that ends in fontconfig's own
+// assertion. The helper program draws one file and exits, so there it is
+// harmless; here fontconfig lives as long as the process.
+extern "C" void FcFini() {}
+
 namespace {
 
 // Qt's readers warn on every damaged input ("libpng error: ...", "QBuffer::seek:
@@ -48,8 +57,13 @@ bool keepsContract(const Picture& picture, PictureKind kind) {
 // The drawing as the helper program would hand it back; its size is the canvas.
 int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
   ensureApplication();
+  // libwmf's drawing layer leaves its canvas to the caller and has no call to
+  // free it; the helper program exits after one file, the fuzzer does not.
+  // The canvas is one malloc'd block of pixels, the image's bits.
+  void* canvas = nullptr;
   try {
-    drawMetafile({data, size}, format, QSize(), [](const QImage& image) {
+    drawMetafile({data, size}, format, QSize(), [&canvas, format](const QImage& image) {
+      if (format == MetafileFormat::Plain) canvas = const_cast<uchar*>(image.constBits());
       Picture picture;
       picture.kind = PictureKind::Metafile;
       picture.display = image;
@@ -59,6 +73,7 @@ int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
     });
   } catch (const UserError&) {
   }
+  std::free(canvas);
   return 0;
 }
 

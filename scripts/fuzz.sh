@@ -2,6 +2,8 @@
 # Runs a libFuzzer campaign on every reader of outside input.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # Targets: bitmap radius icon emf wmf (default: all), run one after another.
+# Each stops after SECONDS or 10 million executions, whichever comes first
+# (a full campaign: scripts/fuzz.sh 3600).
 # Each starts from the kept inputs in fuzz/corpus/<target>/ and grows a work
 # corpus in fuzz/out/<target>/; inputs that crash, hang, leak or run out of
 # memory land in fuzz/out/ as <target>-crash-*, -timeout-*, -leak-* or -oom-*.
@@ -46,7 +48,7 @@ for t in "${targets[@]}"; do
   unit_timeout=10
   case "$t" in emf|wmf) unit_timeout=60 ;; esac
   "build-fuzz/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" \
-    -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+    -max_total_time="$seconds" -runs=10000000 -timeout="$unit_timeout" -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -artifact_prefix="fuzz/out/$t-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   elapsed=$(( $(date +%s) - start ))
   tail -n 12 "$log"
