@@ -289,11 +289,11 @@ int runParallel(PictureSource& source, unsigned jobs,
 
 }  // namespace
 
-void addBatchOptions(CLI::App& command, BatchOptions& options) {
+void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption) {
   command.add_option("pictures", options.pictures);
   command.add_option("--from", options.from);
   command.add_option("--jobs", options.jobs);
-  command.add_option("--threads", options.threads);
+  if (threadsOption) command.add_option("--threads", options.threads);
 }
 
 int BatchOptions::threadsPerPicture() const {

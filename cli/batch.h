@@ -30,7 +30,8 @@ struct BatchOptions {
   int threadsPerPicture() const;
   bool several() const { return pictures.size() > 1 || !from.empty(); }
 };
-void addBatchOptions(CLI::App& command, BatchOptions& options);
+// Without `threadsOption`, the command has no --threads (its work is one thread).
+void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption = true);
 
 // One picture of the batch as a worker sees it.
 struct PictureJob {

@@ -2,22 +2,21 @@
 // FDDB-format annotations; the score picture of detect.
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "cli/text_out.h"
 #include "face/fddb.h"
 #include "face/finder.h"
@@ -27,49 +26,6 @@
 #include "picture/picture.h"
 
 namespace {
-
-// Where an output option sends its picture: a file for one picture, or a
-// folder (existing, or named with a trailing /) where each picture's result is
-// named after it: face.bmp gives face<suffix>.bmp.
-class PicturePlace {
- public:
-  PicturePlace(const Args& args, const std::string& option, const char* suffix, std::size_t pictures)
-      : suffix_(suffix) {
-    if (!args.has(option)) return;
-    path_ = QString::fromStdString(args.get(option));
-    used_ = true;
-    folder_ = QFileInfo(path_).isDir() || path_.endsWith('/');
-    if (pictures > 1 && !folder_)
-      throw UsageError(option +
-                       " must name a folder (an existing one, or a name ending in /) "
-                       "when several pictures are given");
-  }
-  bool used() const { return used_; }
-  QString target(const QString& picture) const {
-    if (folder_ && !QDir().mkpath(path_))
-      throw UserError("Cannot create folder " + QFileInfo(path_).absoluteFilePath().toStdString());
-    return fileFor(picture);
-  }
-  QString fileFor(const QString& picture) const {
-    if (!folder_) return path_;
-    return QDir(path_).filePath(QFileInfo(picture).completeBaseName() + suffix_ + ".bmp");
-  }
-  void refuseSharedNames(const std::vector<std::string>& pictures) const {
-    if (!used_) return;
-    std::set<QString> names;
-    for (const std::string& picture : pictures) {
-      const QString name = QFileInfo(fileFor(QString::fromStdString(picture))).absoluteFilePath();
-      if (!names.insert(name).second)
-        throw UsageError("two pictures would both be written to " + name.toStdString());
-    }
-  }
-
- private:
-  QString path_;
-  QString suffix_;
-  bool used_ = false;
-  bool folder_ = false;
-};
 
 int wholeNumber(const Args& args, const std::string& option, int fallback) {
   if (!args.has(option)) return fallback;
@@ -112,54 +68,13 @@ std::string facesJson(const std::vector<FoundFace>& faces) {
   return json + "]";
 }
 
-// "[2/5] face.bmp: size 30" on one terminal line while the finder runs.
-class FinderProgressLine {
- public:
-  FinderProgressLine(std::size_t total) : shown_(isatty(STDERR_FILENO) != 0), total_(total) {}
-  void start(std::size_t number, const std::string& file) {
-    if (!shown_) return;
-    prefix_ = "[" + std::to_string(number) + "/" + std::to_string(total_) + "] " + file;
-    level_ = -1;
-    std::fprintf(stderr, "\r\033[K%s", prefix_.c_str());
-  }
-  FinderHook hook() {
-    if (!shown_) return {};
-    return [this](const FinderProgress& p) {
-      if (p.level != level_) {
-        level_ = p.level;
-        std::fprintf(stderr, "\r\033[K%s: size %d", prefix_.c_str(), p.radius);
-      }
-      return true;
-    };
-  }
-  void finish() {
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-  }
-
- private:
-  bool shown_;
-  std::size_t total_;
-  std::string prefix_;
-  int level_ = -1;
-};
-
-// Runs `work` on each picture; a failing picture prints its message naming the
-// picture and the batch goes on. Returns the exit status.
-template <typename Work>
-int forEachPicture(const std::vector<std::string>& pictures, FinderProgressLine& progress, Work work) {
-  bool anyFailed = false;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    progress.start(i + 1, pictures[i]);
-    try {
-      work(pictures[i]);
-      progress.finish();
-    } catch (const UserError& e) {
-      progress.finish();
-      std::fprintf(stderr, "%s: %s\n", printable(pictures[i]).c_str(), printable(e.what()).c_str());
-      anyFailed = true;
-    }
-  }
-  return anyFailed ? 1 : 0;
+// The finder's progress on the batch's line: "[2/5] face.bmp: size 30".
+FinderHook finderProgress(const PictureJob& job, Progress& progress) {
+  if (!progress.shown()) return {};
+  return [&job, &progress](const FinderProgress& p) {
+    progress.update(job, "size " + std::to_string(p.radius));
+    return true;
+  };
 }
 
 // Draws an ellipse of any angle by its points, one pixel apart.
@@ -182,37 +97,52 @@ std::string ratioJson(int part, int whole) {
   return buf;
 }
 
+// The annotation file's bytes; its name is argv's bytes.
 std::string readWholeFile(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) throw UserError("Cannot open " + path);
-  return file.readAll().toStdString();
+  const auto refuse = [&path] {
+    return UserError("Cannot read the annotations " + printable(path) + ": " + std::strerror(errno));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw refuse();
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+  if (std::ferror(file.get())) throw refuse();
+  return text;
 }
 
 }  // namespace
 
-int cmdFind(const Args& args) {
-  const std::vector<std::string>& pictures = args.positional;
-  if (pictures.empty()) throw UsageError("find needs at least one picture");
+// One picture of a find batch: its JSON line; the pictures asked for are written.
+std::string findInPicture(PictureJob& job, const FinderOptions& options, const OutputPlace& srcOut,
+                          const OutputPlace& scoreOut, Progress& progress) {
+  Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
+  job.width = src.width();
+  job.height = src.height();
+  const FinderResult r = findFaces(src, options, finderProgress(job, progress), scoreOut.used());
+  if (scoreOut.used())
+    saveBitmap(finderScorePicture(r), std::filesystem::path(scoreOut.fileFor(job.name)));
+  if (srcOut.used()) {
+    drawFaces(src, r.faces);
+    saveBitmap(src, std::filesystem::path(srcOut.fileFor(job.name)));
+  }
+  return "{\"file\":" + jsonString(job.name) + ",\"width\":" + std::to_string(src.width()) +
+         ",\"height\":" + std::to_string(src.height()) + ",\"grey\":" + (r.grey ? "true" : "false") +
+         ",\"faces\":" + facesJson(r.faces) + "}\n";
+}
+
+int cmdFind(const Args& args, const BatchOptions& batch) {
+  if (batch.pictures.empty() && batch.from.empty()) throw UsageError("find needs at least one picture");
   const FinderOptions options = finderOptions(args);
-  const PicturePlace srcOut(args, "--src-out", "_src", pictures.size());
-  const PicturePlace scoreOut(args, "--score-map", "_scores", pictures.size());
-  srcOut.refuseSharedNames(pictures);
-  scoreOut.refuseSharedNames(pictures);
-  FinderProgressLine progress(pictures.size());
-  return forEachPicture(pictures, progress, [&](const std::string& file) {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(file));
-    Bitmap src = toBitmap(loadPicture(std::filesystem::path(file)));
-    const FinderResult r = findFaces(src, options, progress.hook(), scoreOut.used());
-    if (scoreOut.used()) saveBitmap(finderScorePicture(r), scoreOut.target(path));
-    if (srcOut.used()) {
-      drawFaces(src, r.faces);
-      saveBitmap(src, srcOut.target(path));
-    }
-    std::printf("{\"file\":%s,\"width\":%d,\"height\":%d,\"grey\":%s,\"faces\":%s}\n",
-                jsonString(file).c_str(), src.width(), src.height(), r.grey ? "true" : "false",
-                facesJson(r.faces).c_str());
-    std::fflush(stdout);
-  });
+  OutputPlace srcOut, scoreOut;
+  if (args.has("--src-out")) srcOut = OutputPlace("--src-out", args.get("--src-out"), "_src", batch.several());
+  if (args.has("--score-map"))
+    scoreOut = OutputPlace("--score-map", args.get("--score-map"), "_scores", batch.several());
+  OutputGuard guard({&srcOut, &scoreOut});
+  Progress progress(isatty(STDERR_FILENO) != 0);
+  return runBatch(batch, guard, [&] {
+    return PictureWork([&](PictureJob& job) { return findInPicture(job, options, srcOut, scoreOut, progress); });
+  }, progress);
 }
 
 int cmdEval(const Args& args) {
@@ -221,22 +151,25 @@ int cmdEval(const Args& args) {
   const FinderOptions options = finderOptions(args);
   const std::string annotationFile = args.positional[0];
   const std::vector<AnnotatedPicture> annotated = parseFddb(readWholeFile(annotationFile), annotationFile);
-  const QDir root(QString::fromStdString(args.get("--root")));
-  const QString ext = QString::fromStdString(args.get("--ext", ".bmp"));
-  const QString reportDir = QString::fromStdString(args.get("--report"));
-  if (args.has("--report") && !QDir().mkpath(reportDir))
-    throw UserError("Cannot create folder " + reportDir.toStdString());
+  const std::filesystem::path root(args.get("--root"));
+  const std::string ext = args.get("--ext", ".bmp");
+  // The report pictures go in a folder, named after each picture: face_report.bmp.
+  OutputPlace report;
+  if (args.has("--report")) {
+    std::string folder = args.get("--report");
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    report = OutputPlace("--report", folder, "_report", true);
+  }
+  BatchOptions batch;
+  for (const AnnotatedPicture& a : annotated) batch.pictures.push_back((root / (a.path + ext)).string());
 
-  std::vector<std::string> paths;
-  for (const AnnotatedPicture& p : annotated) paths.push_back(p.path);
   int pictures = 0, faces = 0, found = 0, matched = 0;
-  std::size_t next = 0;
-  FinderProgressLine progress(paths.size());
-  const int status = forEachPicture(paths, progress, [&](const std::string&) {
-    const AnnotatedPicture& a = annotated[next++];
-    const QString path = root.filePath(QString::fromStdString(a.path) + ext);
-    Bitmap src = toBitmap(loadPicture(path));
-    const FinderResult r = findFaces(src, options, progress.hook());
+  const auto evaluate = [&](PictureJob& job, Progress& progress) {
+    const AnnotatedPicture& a = annotated[job.number - 1];
+    Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
+    job.width = src.width();
+    job.height = src.height();
+    const FinderResult r = findFaces(src, options, finderProgress(job, progress));
     std::vector<TEllipse> ellipses;
     for (const FoundFace& f : r.faces) ellipses.push_back(uprightEllipse(f.x, f.y, f.radius, f.height));
     const Matching m = matchFaces(ellipses, a.faces);
@@ -244,15 +177,24 @@ int cmdEval(const Args& args) {
     faces += int(a.faces.size());
     found += int(r.faces.size());
     matched += m.matched;
-    std::printf("{\"file\":%s,\"faces\":%zu,\"found\":%zu,\"matched\":%d}\n", jsonString(a.path).c_str(),
-                a.faces.size(), r.faces.size(), m.matched);
-    std::fflush(stdout);
-    if (args.has("--report")) {
+    if (report.used()) {
       for (const TEllipse& e : a.faces) drawEllipse(src, e, rgb(0, 255, 0));
       drawFaces(src, r.faces, clRed);
-      saveBitmap(src, QDir(reportDir).filePath(QFileInfo(path).completeBaseName() + "_report.bmp"));
+      saveBitmap(src, std::filesystem::path(report.fileFor(job.name)));
     }
-  });
+    return "{\"file\":" + jsonString(a.path) + ",\"faces\":" + std::to_string(a.faces.size()) +
+           ",\"found\":" + std::to_string(r.faces.size()) + ",\"matched\":" + std::to_string(m.matched) +
+           "}\n";
+  };
+  int status = 0;
+  if (!batch.pictures.empty()) {
+    OutputGuard guard({&report});
+    Progress progress(isatty(STDERR_FILENO) != 0);
+    // One job: the totals are added up in order.
+    status = runBatch(batch, guard, [&] {
+      return PictureWork([&](PictureJob& job) { return evaluate(job, progress); });
+    }, progress);
+  }
   std::printf(
       "{\"pictures\":%d,\"faces\":%d,\"found\":%d,\"matched\":%d,\"false_positives\":%d,"
       "\"recall\":%s,\"precision\":%s}\n",
@@ -270,16 +212,16 @@ void addFinderCommands(CLI::App& app, CommandTable& table) {
   const auto finderOptions = [](CLI::App& command) {
     for (const std::string& option : kFinderOptions) command.add_option(option);
   };
-  // Bound to a list so the positional takes every picture; read back by parsedArgs.
-  auto pictures = std::make_shared<std::vector<std::string>>();
+  // The finder runs on one thread: a find batch has no --threads.
+  auto batch = std::make_shared<BatchOptions>();
   CLI::App* find = app.add_subcommand("find");
-  find->add_option("PICTURE", *pictures);
+  addBatchOptions(*find, *batch, false);
   finderOptions(*find);
   find->add_option("--src-out");
   find->add_option("--score-map");
-  table[find] = [find, pictures] {
+  table[find] = [find, batch] {
     refuseUnknownOptions(*find);
-    return cmdFind(parsedArgs(*find));
+    return cmdFind(parsedArgs(*find), *batch);
   };
   auto annotations = std::make_shared<std::vector<std::string>>();
   CLI::App* eval = app.add_subcommand("eval");

@@ -67,6 +67,7 @@ TEST_F(CliHostile, OutputsNeverReplaceInputsOrEachOther) {
   ASSERT_EQ(::link(QFile::encodeName(path("a.bmp")).constData(),
                    QFile::encodeName(path("hard.bmp")).constData()), 0);
   ASSERT_TRUE(QFile::link(".", path("here")));
+  write("faces.txt", "a_src\n0\na_src_report\n0\n");
   struct Case {
     QStringList args;
     std::string error;
@@ -83,6 +84,11 @@ TEST_F(CliHostile, OutputsNeverReplaceInputsOrEachOther) {
       {{"edges", "a.bmp", "-o", "hard.bmp"}, "-o would write over the picture hard.bmp"},
       {{"convert", "a.bmp", "-o", "./a.bmp"}, "-o would write over the picture ./a.bmp"},
       {{"bw", "a.bmp", "sub/a.bmp", "-o", "out/"}, "two pictures would both be written to out/a_bw.bmp"},
+      {{"find", "a.bmp", "--src-out", "./a.bmp"}, "--src-out would write over the picture ./a.bmp"},
+      {{"find", "a.bmp", "--src-out", "F.bmp", "--score-map", "sub/../F.bmp"},
+       "--src-out and --score-map would both write sub/../F.bmp"},
+      {{"eval", "faces.txt", "--root", ".", "--report", "."},
+       "--report would write over the picture ./a_src_report.bmp"},
   };
   const QByteArray a = bytes("a.bmp"), aSrc = bytes("a_src.bmp");
   for (const Case& c : cases) {

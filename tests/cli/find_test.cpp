@@ -89,6 +89,17 @@ TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
   EXPECT_EQ(load("out/plain_src.bmp"), texture(120, 100, 2));  // nothing found, nothing drawn
 }
 
+// A list and several jobs give the same lines, in the list's order.
+TEST_F(CliFind, ListsAndJobsKeepTheOrder) {
+  const CliRun one = runCli({"find", path("face.bmp"), path("plain.bmp"), path("face.bmp")});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  writeText("list.txt", str("plain.bmp") + "\n" + str("face.bmp") + "\n");
+  const CliRun listed = runCli({"find", path("face.bmp"), "--from", path("list.txt"), "--jobs", "2"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, one.out);
+  EXPECT_EQ(runCli({"find", path("face.bmp"), "--threads", "2"}).exitCode, 2);  // the finder is one thread
+}
+
 TEST_F(CliFind, GreyPicturesAreSaidSo) {
   saveBitmap(Bitmap(60, 60, rgb(90, 90, 90)), path("grey.bmp"));
   const CliRun run = runCli({"find", path("grey.bmp")});
@@ -172,7 +183,7 @@ TEST_F(CliFind, EvalRefusesBadAnnotationsAndGoesOnAfterAMissingPicture) {
   writeText("gone.txt", "gone\n0\nplain\n0\n");
   const CliRun gone = runCli({"eval", path("gone.txt"), "--root", dir_.path()});
   EXPECT_EQ(gone.exitCode, 1);
-  EXPECT_NE(gone.err.find("gone: Cannot open file"), std::string::npos) << gone.err;
+  EXPECT_EQ(gone.err.rfind(str("gone.bmp") + ": Cannot open file", 0), 0u) << gone.err;
   const std::vector<QJsonObject> lines = jsonLines(gone.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["pictures"].toInt(), 1);
