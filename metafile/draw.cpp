@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -101,6 +102,39 @@ QByteArray enhancedMetafileSvg(std::span<const std::uint8_t> bytes) {
   std::free(svg);
   return out;
 }
+
+// The converter keeps each pattern brush's bitmap in a list and compares every
+// new bitmap, over the new one's length, with each kept one: a shorter kept
+// bitmap is read past its end. The program's definitions of its two list
+// functions come first in symbol lookup, so these replace the library's own:
+// an entry also records its bitmap's length, and only equal lengths compare.
+// The entry's first three fields are the library's.
+struct PatternImage {
+  int id;
+  const void* content;
+  PatternImage* next;
+  std::size_t length;
+};
+
+}  // namespace
+
+extern "C" PatternImage* image_library_create(int id, const void* bitmap, std::size_t length) {
+  auto* image = static_cast<PatternImage*>(std::calloc(1, sizeof(PatternImage) + length));
+  if (image == nullptr) std::abort();  // the library would write through it unchecked
+  image->id = id;
+  image->length = length;
+  image->content = image + 1;
+  std::memcpy(image + 1, bitmap, length);
+  return image;
+}
+
+extern "C" PatternImage* image_library_find(PatternImage* list, const void* bitmap, std::size_t length) {
+  for (; list != nullptr; list = list->next)
+    if (list->length == length && std::memcmp(list->content, bitmap, length) == 0) return list;
+  return nullptr;
+}
+
+namespace {
 
 // The scale at which a width x height canvas fits within `box` (1 without a box).
 double fitScale(int width, int height, QSize box) {
