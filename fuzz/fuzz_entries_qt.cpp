@@ -62,8 +62,9 @@ int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
   // The canvas is one malloc'd block of pixels, the image's bits.
   void* canvas = nullptr;
   try {
-    drawMetafile({data, size}, format, QSize(), [&canvas, format](const QImage& image) {
+    drawMetafile({data, size}, format, QSize(), [&canvas, format](const QImage& image, QSize natural) {
       if (format == MetafileFormat::Plain) canvas = const_cast<uchar*>(image.constBits());
+      if (natural != image.size()) __builtin_trap();  // drawn without a box: at its natural size
       Picture picture;
       picture.kind = PictureKind::Metafile;
       picture.display = image;

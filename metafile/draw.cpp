@@ -146,7 +146,7 @@ int scaled(int side, double scale) {
   return std::max(1, static_cast<int>(std::lround(side * scale)));
 }
 
-QImage drawEnhancedMetafile(std::span<const std::uint8_t> bytes, QSize box) {
+void drawEnhancedMetafile(std::span<const std::uint8_t> bytes, QSize box, const DrawingUse& use) {
   const EmfLayout layout = scanEnhancedMetafile(bytes);
   const QByteArray svg = enhancedMetafileSvg(bytes.first(layout.length));
   if (svg.isEmpty()) invalid();
@@ -156,8 +156,9 @@ QImage drawEnhancedMetafile(std::span<const std::uint8_t> bytes, QSize box) {
   const QByteArray clean = sanitizeSvg(svg, kMaxSvgElements, text, gPrepared.family);
   if (clean.isEmpty()) invalid();
   const double scale = fitScale(layout.width, layout.height, box);
-  return renderSvgOnWhite(clean, QSize(scaled(layout.width, scale), scaled(layout.height, scale)),
-                          QPointF(layout.boundsX, layout.boundsY), scale);
+  use(renderSvgOnWhite(clean, QSize(scaled(layout.width, scale), scaled(layout.height, scale)),
+                       QPointF(layout.boundsX, layout.boundsY), scale),
+      QSize(layout.width, layout.height));
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +206,7 @@ QImage imageOnWhite(int* pixels, int width, int height) {
 }
 
 void playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayout& layout, QSize box,
-                  const std::function<void(const QImage&)>& use) {
+                  const DrawingUse& use) {
   wrapGdLayer(api, gPrepared.font);
   auto* device = WMF_GD_GetData(api);
   device->type = wmf_gd_image;
@@ -217,6 +218,7 @@ void playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayout&
   int height = layout.height;
   wmfD_Rect frame = toWmfRect(layout.frame);
   if (layout.sizeFromContent) fitToContent(drawn, width, height, frame);
+  const QSize natural(width, height);
   // A smaller canvas over the same frame draws the picture scaled down.
   const double scale = fitScale(width, height, box);
   width = scaled(width, scale);
@@ -229,11 +231,10 @@ void playMetafile(wmfAPI* api, std::vector<std::uint8_t>& file, const WmfLayout&
   if (wmf_play(api, 0, &drawn) != wmf_E_None) invalid();
   int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
   if (pixels == nullptr) invalid();
-  use(imageOnWhite(pixels, width, height));
+  use(imageOnWhite(pixels, width, height), natural);
 }
 
-void drawPlainMetafile(std::span<const std::uint8_t> bytes, QSize box,
-                       const std::function<void(const QImage&)>& use) {
+void drawPlainMetafile(std::span<const std::uint8_t> bytes, QSize box, const DrawingUse& use) {
   const WmfLayout layout = scanMetafile(bytes);
   std::vector<std::uint8_t> file = paddedCopy(bytes.first(layout.length));
   // The largest record sizes the player's parameter buffer; a header that
@@ -271,8 +272,8 @@ void prepareDrawing() {
 }
 
 void drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin,
-                  const std::function<void(const QImage&)>& use) {
-  if (format == MetafileFormat::Enhanced) use(drawEnhancedMetafile(bytes, fitWithin));
+                  const DrawingUse& use) {
+  if (format == MetafileFormat::Enhanced) drawEnhancedMetafile(bytes, fitWithin, use);
   else drawPlainMetafile(bytes, fitWithin, use);
 }
 

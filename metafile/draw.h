@@ -20,6 +20,9 @@
 // Once per process; later calls do nothing.
 void prepareDrawing();
 
+// What receives a drawing: the image, and the natural size it was scaled from.
+using DrawingUse = std::function<void(const QImage& image, QSize natural)>;
+
 // Scans (metafile/scan.h), decodes and draws the file, and hands the drawing to
 // `use` while it holds it: an opaque RGB32 image on white at the natural size
 // described in metafile/metafile.h, or scaled down to fit within `fitWithin`
@@ -27,7 +30,7 @@ void prepareDrawing();
 // one canvas in memory, not two.) Throws UserError("Metafile is not valid")
 // for anything it cannot draw.
 void drawMetafile(std::span<const std::uint8_t> bytes, MetafileFormat format, QSize fitWithin,
-                  const std::function<void(const QImage&)>& use);
+                  const DrawingUse& use);
 
 // A sans-serif font file installed on this machine, found through fontconfig
 // once per process; empty when there is none.

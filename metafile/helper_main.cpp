@@ -6,8 +6,9 @@
 // font and whatever else drawing needs (already unable to change any file), then
 // confines itself fully (metafile/confine.h) before any byte of the file reaches
 // a decoding library. Output on success,
-// exit status 0: width and height as little-endian 32-bit words, then the rows
-// top-down, each pixel a native 32-bit 0xFFRRGGBB word. Any other exit status:
+// exit status 0: the natural width and height, then the drawn width and height
+// (smaller when scaled to fit MAX_WIDTH x MAX_HEIGHT), as little-endian 32-bit
+// words, then the drawn rows top-down, each pixel a native 32-bit 0xFFRRGGBB word. Any other exit status:
 // the file could not be drawn and the output means nothing. The caller
 // (metafile/metafile.cpp) bounds the wall-clock time and kills the process group.
 #include <sys/prctl.h>
@@ -50,13 +51,15 @@ bool readInput(std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-bool sendImage(const QImage& image) {
-  std::uint8_t header[8];
-  const auto put = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+bool sendImage(const QImage& image, QSize natural) {
+  std::uint8_t header[16];
+  const auto put = [&](int at, int v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<std::uint8_t>(std::uint32_t(v) >> (8 * i));
   };
-  put(0, static_cast<std::uint32_t>(image.width()));
-  put(4, static_cast<std::uint32_t>(image.height()));
+  put(0, natural.width());
+  put(4, natural.height());
+  put(8, image.width());
+  put(12, image.height());
   if (std::fwrite(header, 1, sizeof header, stdout) != sizeof header) return false;
   const std::size_t rowBytes = std::size_t(image.width()) * 4;
   for (int y = 0; y < image.height(); ++y) {
@@ -105,8 +108,8 @@ int main(int argc, char** argv) {
   bool sent = false;
   try {
     drawMetafile(bytes, enhanced ? MetafileFormat::Enhanced : MetafileFormat::Plain, box,
-                 [&](const QImage& image) {
-                   sent = image.format() == QImage::Format_RGB32 && sendImage(image);
+                 [&](const QImage& image, QSize natural) {
+                   sent = image.format() == QImage::Format_RGB32 && sendImage(image, natural);
                  });
   } catch (const std::exception&) {
   }

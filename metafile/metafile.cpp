@@ -54,15 +54,17 @@ std::uint32_t wordAt(const std::uint8_t* at) {
          (std::uint32_t{at[3]} << 24);
 }
 
-bool sizeAllowed(std::uint32_t width, std::uint32_t height, QSize box) {
-  if (width == 0 || height == 0 || width > std::uint32_t(metafileMaxSide) ||
-      height > std::uint32_t(metafileMaxSide) || std::int64_t{width} * height > metafileMaxPixels) {
-    return false;
-  }
-  return !box.isValid() || (int(width) <= box.width() && int(height) <= box.height());
+bool sizeAllowed(std::uint32_t width, std::uint32_t height) {
+  return width != 0 && height != 0 && width <= std::uint32_t(metafileMaxSide) &&
+         height <= std::uint32_t(metafileMaxSide) && std::int64_t{width} * height <= metafileMaxPixels;
 }
 
-QImage drawInHelper(const QByteArray& bytes, MetafileFormat format, QSize box) {
+struct Drawing {
+  QSize natural;  // the size the file's drawing has unscaled
+  QImage image;   // natural, or scaled down to fit the box
+};
+
+Drawing drawInHelper(const QByteArray& bytes, MetafileFormat format, QSize box) {
   std::vector<std::string> arguments = {format == MetafileFormat::Enhanced ? "emf" : "wmf"};
   if (box.isValid()) {
     arguments.push_back(std::to_string(box.width()));
@@ -73,28 +75,40 @@ QImage drawInHelper(const QByteArray& bytes, MetafileFormat format, QSize box) {
   SandboxRun run(helperPath(), arguments, input, kDrawingTime);
   if (!run.started())
     throw UserError("Cannot start the metafile drawing program " + helperPath());
-  std::uint8_t header[8];
+  std::uint8_t header[16];
   if (!run.read(header, sizeof header)) invalid();
-  const std::uint32_t width = wordAt(header), height = wordAt(header + 4);
-  if (!sizeAllowed(width, height, box)) invalid();
-  QImage image(int(width), int(height), QImage::Format_RGB32);
+  const std::uint32_t naturalWidth = wordAt(header), naturalHeight = wordAt(header + 4);
+  const std::uint32_t width = wordAt(header + 8), height = wordAt(header + 12);
+  if (!sizeAllowed(naturalWidth, naturalHeight) || !sizeAllowed(width, height) ||
+      width > naturalWidth || height > naturalHeight)
+    invalid();
+  if (box.isValid() ? (int(width) > box.width() || int(height) > box.height())
+                    : (width != naturalWidth || height != naturalHeight))
+    invalid();
+  Drawing drawing{QSize(int(naturalWidth), int(naturalHeight)),
+                  QImage(int(width), int(height), QImage::Format_RGB32)};
+  QImage& image = drawing.image;
   if (image.isNull()) invalid();
   for (int y = 0; y < image.height(); ++y) {
     if (!run.read(image.scanLine(y), std::size_t(width) * 4)) invalid();
   }
   if (!run.finish()) invalid();
-  return image;
+  return drawing;
 }
 
 }  // namespace
 
 QImage renderMetafile(const QByteArray& bytes, MetafileFormat format) {
-  return drawInHelper(bytes, format, QSize());
+  return drawInHelper(bytes, format, QSize()).image;
 }
 
 QImage renderMetafile(const QByteArray& bytes, MetafileFormat format, QSize box) {
   if (!box.isValid() || box.isEmpty()) invalid();
-  return drawInHelper(bytes, format, box);
+  return drawInHelper(bytes, format, box).image;
+}
+
+QSize metafileSize(const QByteArray& bytes, MetafileFormat format) {
+  return drawInHelper(bytes, format, QSize(1, 1)).natural;
 }
 
 QImage renderEnhancedMetafile(const QByteArray& bytes) {

@@ -26,6 +26,12 @@ QImage renderMetafile(const QByteArray& bytes, MetafileFormat format);
 // for previews, so the cost follows the box and not the size a file claims.
 QImage renderMetafile(const QByteArray& bytes, MetafileFormat format, QSize box);
 
+// The natural size renderMetafile(bytes, format) would draw at, found by
+// drawing the file into a single pixel: the whole file is decoded and drawn
+// (what cannot be drawn is refused alike), at the cost of the file's records,
+// never of the canvas it claims.
+QSize metafileSize(const QByteArray& bytes, MetafileFormat format);
+
 // Shorthands of renderMetafile(bytes, format).
 QImage renderEnhancedMetafile(const QByteArray& bytes);
 QImage renderMetafile(const QByteArray& bytes);

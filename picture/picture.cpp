@@ -107,6 +107,13 @@ Picture loadPicture(const QString& path, QSize metafileBox) {
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
   const std::string kind = pictureKindOf(path);
+  if (kind == "emf" || kind == "wmf") {
+    // Drawn into one pixel: a small file claiming a huge canvas costs little.
+    const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
+    const QSize size = metafileSize(asQByteArray(file.bytes()),
+                                    kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain);
+    return {PictureKind::Metafile, size.width(), size.height(), 0};
+  }
   if (kind != "bmp") {
     const Picture p = loadPicture(path);
     return {p.kind, p.width, p.height, p.bits};

@@ -41,7 +41,8 @@ struct PictureInfo {
 };
 
 // The same result and messages as loadPicture, without decoding a bitmap: its
-// headers are read (and run-length data checked), never its pixels.
+// headers are read (and run-length data checked), never its pixels; a metafile
+// is drawn into a single pixel (metafileSize), never on the canvas it claims.
 PictureInfo readPictureInfo(const std::filesystem::path& path);
 
 // The same for a file's bytes already in memory; `kind` is the lower-case

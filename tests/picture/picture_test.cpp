@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../metafile/metafile_fixtures.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
@@ -400,6 +401,10 @@ TEST_F(PictureFiles, InfoGivesWhatLoadingGivesWithoutDecoding) {
       write("bad-rle.bmp", fourBitFile(4, 1, QByteArray("\x09\x12\x00\x01", 4), 2)),
       writeIcon("icon.ico", icon),
       path("missing.bmp"),
+      // A metafile is drawn into one pixel for its size: the same size, the same refusals.
+      write("drawing.emf", bytesOf(EmfBuilder().rectangle(10, 10, 60, 60).bytes())),
+      write("drawing.wmf", bytesOf(WmfBuilder().placeable(0, 0, 2000, 1000, 1440).rectangle(0, 0, 500, 500).bytes())),
+      write("text.wmf", "hello"),
   };
   for (const QString& file : cases) {
     SCOPED_TRACE(file.toStdString());
