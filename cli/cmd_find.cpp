@@ -111,8 +111,6 @@ std::string readWholeFile(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
 // One picture of a find batch: its JSON line; the pictures asked for are written.
 std::string findInPicture(PictureJob& job, const FinderOptions& options, const OutputPlace& srcOut,
                           const OutputPlace& scoreOut, Progress& progress) {
@@ -130,6 +128,8 @@ std::string findInPicture(PictureJob& job, const FinderOptions& options, const O
          ",\"height\":" + std::to_string(src.height()) + ",\"grey\":" + (r.grey ? "true" : "false") +
          ",\"faces\":" + facesJson(r.faces) + "}\n";
 }
+
+}  // namespace
 
 int cmdFind(const Args& args, const BatchOptions& batch) {
   if (batch.pictures.empty() && batch.from.empty()) throw UsageError("find needs at least one picture");

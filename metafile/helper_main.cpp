@@ -8,9 +8,10 @@
 // a decoding library. Output on success,
 // exit status 0: the natural width and height, then the drawn width and height
 // (smaller when scaled to fit MAX_WIDTH x MAX_HEIGHT), as little-endian 32-bit
-// words, then the drawn rows top-down, each pixel a native 32-bit 0xFFRRGGBB word. Any other exit status:
-// the file could not be drawn and the output means nothing. The caller
-// (metafile/metafile.cpp) bounds the wall-clock time and kills the process group.
+// words, then the drawn rows top-down, each pixel a native 32-bit 0xFFRRGGBB
+// word. Any other exit status: the file could not be drawn and the output
+// means nothing. The caller (metafile/metafile.cpp) bounds the wall-clock time
+// and kills the process group.
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
