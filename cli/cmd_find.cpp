@@ -2,11 +2,9 @@
 // FDDB-format annotations; the score picture of detect.
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
+#include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 
@@ -97,18 +96,12 @@ std::string ratioJson(int part, int whole) {
   return buf;
 }
 
-// The annotation file's bytes; its name is argv's bytes.
+// The annotation file's bytes, opened as pictures are: by argv's bytes, and a
+// FIFO or device under the name is refused, never waited on.
 std::string readWholeFile(const std::string& path) {
-  const auto refuse = [&path] {
-    return UserError("Cannot read the annotations " + printable(path) + ": " + std::strerror(errno));
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw refuse();
-  std::string text;
-  char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-  if (std::ferror(file.get())) throw refuse();
-  return text;
+  constexpr std::uint64_t kMaxAnnotationBytes = std::uint64_t{1} << 30;
+  const FileBytes file = InputFile(std::filesystem::path(path), kMaxAnnotationBytes).readAll();
+  return {reinterpret_cast<const char*>(file.data.get()), file.size};
 }
 
 // One picture of a find batch: its JSON line; the pictures asked for are written.

@@ -57,6 +57,14 @@ class CliHostile : public testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
   }
+  // A wrong command line: status 2, nothing on stdout, `error` as the first line on stderr.
+  void expectUsageError(const QStringList& args, const std::string& error,
+                        const QByteArray& input = {}) const {
+    const CliRun run = runCli(args, dir_.path(), input);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + error);
+  }
   QTemporaryDir dir_;
 };
 
@@ -93,10 +101,7 @@ TEST_F(CliHostile, OutputsNeverReplaceInputsOrEachOther) {
   const QByteArray a = bytes("a.bmp"), aSrc = bytes("a_src.bmp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const CliRun run = runCli(c.args, dir_.path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + c.error);
+    expectUsageError(c.args, c.error);
   }
   EXPECT_EQ(bytes("a.bmp"), a);
   EXPECT_EQ(bytes("a_src.bmp"), aSrc);
@@ -110,12 +115,8 @@ TEST_F(CliHostile, ListedOutputsAreCheckedBeforeAnyWork) {
   const QByteArray aSrc = bytes("a_src.bmp");
   for (const QStringList& from : {QStringList{"--from", "list.txt"}, QStringList{"--from", "-"}}) {
     SCOPED_TRACE(from.join(' ').toStdString());
-    const CliRun run = runCli(QStringList{"detect", "--src-out", "./"} + from, dir_.path(),
-                              "a.bmp\na_src.bmp\n");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-              "ovalface-cli: --src-out would write over the picture ./a_src.bmp");
+    expectUsageError(QStringList{"detect", "--src-out", "./"} + from,
+                     "--src-out would write over the picture ./a_src.bmp", "a.bmp\na_src.bmp\n");
     EXPECT_EQ(bytes("a_src.bmp"), aSrc);
   }
 }
@@ -139,10 +140,7 @@ TEST_F(CliHostile, OutputNamesAreCheckedBeforeAnyWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const CliRun run = runCli(c.args, dir_.path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + c.error);
+    expectUsageError(c.args, c.error);
   }
 }
 
