@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "face/detector.h"  // ScoreGrid: best score per centre over every size tried
 #include "image/bitmap.h"
 
 enum class SkinModel { crcb, hsv, none };
@@ -59,14 +60,6 @@ struct FoundFace {
   int skin = 0;    // inside skin share per thousand (0 without colour)
 };
 
-// Best score per centre over every size tried, picture coordinates; -1 where
-// no ellipse of the search fits around the centre.
-struct ScoreGrid {
-  int width = 0;
-  int height = 0;
-  std::vector<std::int16_t> best;
-  std::int16_t at(int x, int y) const { return best[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
 
 struct FinderProgress {
   int level = 0;    // pyramid level being searched, from 0

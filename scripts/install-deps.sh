@@ -8,12 +8,15 @@ set -euo pipefail
 
 # Building and running.
 RUN_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
   libemf2svg-dev libwmf-dev libpng-dev libseccomp-dev
   libcli11-dev nlohmann-json3-dev
   fonts-wqy-zenhei
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
+  libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libspng-dev libwebp-dev libtiff-dev  # photos
+  libdlib-dev libopencv-objdetect-dev opencv-data   # trained face detectors (find --detector)
+  qt6-charts-dev                                    # eval's ROC curves
 )
 # Tests, benchmarks, fuzzing, and building and checking the Debian package.
 TEST_PACKAGES=(
@@ -21,8 +24,9 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick libx11-dev python3
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream   # cpack -G DEB and its checks
-  libopencv-dev opencv-data   # the face set benchmark against Haar (bench/ only)
-  parallel                                        # the command line's sharding recipe
+  libopencv-dev                                   # the face set benchmark against plain OpenCV (bench/ only)
+  parallel openssh-server openssh-client          # the sharding recipes: GNU parallel, locally and over ssh
+  slurm-wlm munge                                 # a one-machine Slurm that runs the job-array script
 )
 
 purpose=test

@@ -1,0 +1,78 @@
+#pragma once
+// Every way of finding faces behind one small interface: a picture in; faces
+// out, each an upright ellipse with its score and the box the detector found it
+// in; progress and stop through one hook. The window and the command line call
+// makeDetector(name, options)->detect(picture, hooks) and nothing else, so a new
+// detector is one new file in face/ plus one line in the registry.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/bitmap.h"
+
+// An axis-aligned box in picture pixels: left, top, width, height.
+struct FaceBox {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct DetectedFace {
+  int x = 0;          // ellipse centre, picture coordinates
+  int y = 0;
+  int radius = 0;     // half-width
+  int height = 0;     // half-height
+  double score = 0;   // the detector's own score (larger is better)
+  FaceBox box;        // what the detector reported, before it became an ellipse
+};
+
+struct DetectorOptions {
+  int minSize = 20;         // least face half-width the detector must find, pixels
+  int maxSize = 0;          // largest half-width; 0: no bound
+  int maxFaces = 0;         // at most this many faces, best first; 0: all
+  double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
+  std::string cascade;      // haar: cascade name or file; empty: the default cascade
+  int threads = 0;          // 0: every core; results are the same for any count
+  bool wantScores = false;  // fill DetectorResult::scores where the detector can
+};
+
+struct DetectorProgress {
+  double fraction = 0;  // 0..1 of the work done
+  int faces = 0;        // faces kept so far
+};
+// Called now and then on the calling thread; return false to stop. A stopped
+// run returns what it found so far with stopped set.
+using DetectorHook = std::function<bool(const DetectorProgress&)>;
+
+// A detector's response per picture position (best over sizes), per thousand;
+// -1 where it tried nothing.
+struct ScoreGrid {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int16_t> best;
+  std::int16_t at(int x, int y) const { return best[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+struct DetectorResult {
+  std::vector<DetectedFace> faces;  // best first
+  bool stopped = false;
+  ScoreGrid scores;                   // when asked for and available
+};
+
+class FaceDetector {
+ public:
+  virtual ~FaceDetector() = default;
+  virtual std::string_view name() const = 0;
+  // Throws UserError for a picture or options it cannot use.
+  virtual DetectorResult detect(const Bitmap& picture, const DetectorHook& hook = {}) = 0;
+};
+
+// "hog" (default), "haar" or "template"; throws UserError naming the choices
+// for anything else. A detector may be reused for many pictures (a batch loads
+// its model once).
+std::unique_ptr<FaceDetector> makeDetector(std::string_view name, const DetectorOptions& options);
+std::vector<std::string_view> detectorNames();
