@@ -31,11 +31,12 @@ struct DetectedFace {
 };
 
 struct DetectorOptions {
-  int minSize = 20;         // least face half-width the detector must find, pixels
+  int minSize = 0;          // least face half-width to find, pixels; 0: the detector's default
   int maxSize = 0;          // largest half-width; 0: no bound
   int maxFaces = 0;         // at most this many faces, best first; 0: all
   double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
   std::string cascade;      // haar: cascade name or file; empty: the default cascade
+  std::string skin;         // template: crcb, hsv or none; empty: crcb
   int threads = 0;          // 0: every core; results are the same for any count
   bool wantScores = false;  // fill DetectorResult::scores where the detector can
 };
