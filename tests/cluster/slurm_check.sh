@@ -111,6 +111,8 @@ JobCompType=jobcomp/none
 MpiDefault=none
 SwitchType=switch/none
 SchedulerType=sched/builtin
+# Start the next task as soon as one ends (by default up to 3 s later).
+SchedulerParameters=batch_sched_delay=0,sched_interval=1
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
@@ -126,8 +128,9 @@ await 300 node_idle || fail "the node did not come up: $(sinfo -N 2>&1)"
 
 # --- the pictures ------------------------------------------------------------
 # Five different 320 x 240 pictures (the sample and four of its maps), a larger
-# one, a picture that fails and a name with a space; the list repeats names and
-# ends without a newline.
+# one with a space in its name and a picture that fails; the list of 13 repeats
+# names and ends without a newline (an array of 3 loses it when that last line
+# is not counted).
 cd "$work/run" || exit 1
 face=$samples/astronaut_face_320x240.bmp
 ovalface-cli convert "$face" -o a.bmp >/dev/null || fail "convert failed"
@@ -137,7 +140,7 @@ done
 ovalface-cli convert "$samples/astronaut_512x512.bmp" -o "large one.bmp" >/dev/null || fail "convert failed"
 echo "not a picture" >broken.bmp
 printf '%s\n' a.bmp edges.bmp "large one.bmp" bw.bmp broken.bmp hsv.bmp crcb.bmp \
-  edges.bmp a.bmp bw.bmp crcb.bmp >list.txt
+  edges.bmp a.bmp bw.bmp "large one.bmp" crcb.bmp >list.txt
 printf 'hsv.bmp' >>list.txt
 
 # --- the arrays --------------------------------------------------------------
@@ -176,7 +179,7 @@ for entry in "${cases[@]}"; do
   done
   ovalface-cli ${command:-detect} "${opts[@]}" --from list.txt >one.jsonl 2>one.err
   lines=$(wc -l <one.jsonl)
-  [ "$lines" -eq 11 ] || problems+=("one process printed $lines lines, expected 11")
+  [ "$lines" -eq 12 ] || problems+=("one process printed $lines lines, expected 12")
   cmp -s merged.jsonl one.jsonl || problems+=("merged parts differ from one process:
 $(diff merged.jsonl one.jsonl | head -n 20)")
   grep -qxF "broken.bmp: Bitmap image is not valid" merged.err ||
