@@ -116,7 +116,10 @@ SchedulerParameters=batch_sched_delay=0,sched_interval=1
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+# Eight CPUs whatever the machine has, so that four of the script's two-CPU
+# tasks run at once: their pictures are small.
+SlurmdParameters=config_overrides
+NodeName=$host NodeAddr=127.0.0.1 CPUs=8 State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=10 State=UP
 EOF
 slurmctld -D -c -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
@@ -198,5 +201,23 @@ $(diff merged.jsonl one.jsonl | head -n 20)")
     echo "ok: $name, job $job, $(wc -w <<<"$ids") tasks, $((SECONDS - started)) s"
   fi
 done
+
+# An array that is not one range has no block order: every task refuses it
+# rather than leaving lines out.
+rm -rf results
+mkdir results
+job=$(sbatch --parsable --array=0,1,3 "$script" list.txt 2>&1) || fail "sbatch failed: $job"
+job=${job%%;*}
+jobs_submitted+=("$job")
+await 450 job_done || fail "job $job did not end in 45 s"
+states=$(squeue -h -j "$job" -t all -o '%K %T' | sort -n | tr '\n' ' ')
+refused=$(cat results/slurm-"${job}"_*.err 2>/dev/null | grep -cxF "slurm_detect.sh: give the array as one range (A-B or A-B:STEP)")
+if [ "$states" != "0 FAILED 1 FAILED 3 FAILED " ] || [ "$refused" -ne 3 ] || ls results/part-* >/dev/null 2>&1; then
+  failures=$((failures + 1))
+  echo "FAIL: array 0,1,3: task states $states, $refused refusals, parts: $(ls results)"
+else
+  echo "ok: array 0,1,3 refused by each task"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all Slurm arrays match one process"
