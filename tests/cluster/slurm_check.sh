@@ -84,6 +84,12 @@ await 100 munge --socket="$work/munge/socket" --no-input ||
 
 host=$(hostname -s)
 port=$(free_port)
+# The daemons listen on every interface unless told to bind to the address the
+# host name resolves to: do that where it is 127.0.0.1.
+bind_option=""
+if [ "$(getent hosts "$host" | awk '{ print $1; exit }')" = 127.0.0.1 ]; then
+  bind_option=CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
+fi
 : >"$work/plugstack.conf"
 cat >"$SLURM_CONF" <<EOF
 ClusterName=ovalface
@@ -119,6 +125,7 @@ ReturnToService=2
 # Eight CPUs whatever the machine has, so that four of the script's two-CPU
 # tasks run at once: their pictures are small.
 SlurmdParameters=config_overrides
+$bind_option
 NodeName=$host NodeAddr=127.0.0.1 CPUs=8 State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=10 State=UP
 EOF
