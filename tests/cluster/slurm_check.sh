@@ -158,7 +158,7 @@ printf 'hsv.bmp' >>list.txt
 cases=(
   "detect, tasks 0-4|0-4|detect|--min 16 --max 20"
   "detect by default, tasks 3-9 step 3|3-9:3||--min 18 --max 22"
-  "more tasks than blocks|0-8||"
+  "more tasks than blocks, at most 4 at once|0-8%4||"
   "find, tasks 1-3|1-3|find|--faces 2"
 )
 failures=0
@@ -175,10 +175,11 @@ for entry in "${cases[@]}"; do
   job_done() { [ -z "$(squeue -h -j "$job" -t PD,CF,R,CG -o %i)" ]; }
   await 450 job_done || fail "$name: job $job did not end in 45 s: $(squeue -j "$job" 2>&1)"
 
-  IFS=- read -r first rest <<<"${array%%:*}"
+  range=${array%\%*}
+  IFS=- read -r first last <<<"${range%:*}"
   step=1
-  [[ $array == *:* ]] && step=${array#*:}
-  ids=$(seq "$first" "$step" "$rest")
+  [[ $range == *:* ]] && step=${range#*:}
+  ids=$(seq "$first" "$step" "$last")
   : >merged.jsonl
   : >merged.err
   problems=()
