@@ -165,6 +165,10 @@ failures=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name array command options <<<"$entry"
   read -ra opts <<<"$options"
+  # find's quick template detector, named where the build has a choice of them.
+  if [ "$command" = find ] && ovalface-cli --help 2>&1 | grep -q -- --detector; then
+    opts+=(--detector template)
+  fi
   rm -rf results
   mkdir results
   started=$SECONDS
