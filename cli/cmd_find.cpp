@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
