@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QChart>
-#include <QChartView>
+#include <QGraphicsScene>
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
@@ -30,7 +30,7 @@ QList<QPointF> curvePoints(const PlottedCurve& c, bool continuous) {
 }
 
 void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
-  // The view owns the chart, the chart its axes and series.
+  // The scene owns the chart, the chart its axes and series.
   auto* chart = new QChart;
   chart->setTitle("ROC: true positive rate against false positives");
   chart->setAnimationOptions(QChart::NoAnimation);
@@ -42,7 +42,7 @@ void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int 
   y->setRange(0, 1);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
-  double mostFalse = 1;
+  double mostFalse = 10;  // at least 0 to 10: whole numbers on the axis
   for (const PlottedCurve& c : curves) {
     for (const bool continuous : {false, true}) {
       auto* series = new QLineSeries;
@@ -61,15 +61,18 @@ void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int 
   }
   x->setRange(0, mostFalse);
   x->applyNiceNumbers();
-  QChartView view(chart);
-  view.setRenderHint(QPainter::Antialiasing);
-  view.resize(width, height);
+  // The chart laid out at the picture's size in a scene of its own (a view
+  // that is never shown would keep the chart at its first, tiny layout).
+  QGraphicsScene scene;
+  scene.addItem(chart);
+  chart->setGeometry(QRectF(0, 0, width, height));
+  QCoreApplication::processEvents();
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    view.render(&painter);
+    scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
   }
   if (!image.save(QFile::decodeName(file.c_str())))
     throw UserError("Cannot write the ROC picture " + file);
