@@ -89,9 +89,10 @@ void writeRocPlot(const std::vector<PlottedCurve>& curves, const std::string& fi
     throw UserError("The ROC picture needs a widget application, and another kind is running");
   // Charts are widgets: they need an application object, here on the
   // offscreen platform whatever display there is.
-  static int argc = 3;
-  static char name[] = "ovalface", option[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, option, platform, nullptr};
+  // (The application takes the platform option out of argv: fresh each time.)
+  int argc = 3;
+  char name[] = "ovalface", option[] = "-platform", platform[] = "offscreen";
+  char* argv[] = {name, option, platform, nullptr};
   QApplication app(argc, argv);
   draw(curves, file, width, height);
 }
