@@ -121,9 +121,8 @@ TEST(Regions, AFaceCutByTheEdgeCountsOnlyItsVisiblePart) {
   EXPECT_LT(ellipseOverlap(face, visibleHalf), 0.5);
   EXPECT_EQ(matchOverlaps({{clipped}}).matched, 1);
   // The same pair well inside the picture: the cut no longer helps.
-  const TEllipse inner = face, innerHalf = uprightEllipse(15, 60, 15, 40);
-  const TEllipse movedFace{inner.major, inner.minor, inner.angle, 60, 60};
-  const TEllipse movedHalf = uprightEllipse(innerHalf.cx + 60, 60, 15, 40);
+  const TEllipse movedFace{face.major, face.minor, face.angle, 60, 60};
+  const TEllipse movedHalf = uprightEllipse(75, 60, 15, 40);
   EXPECT_LT(regionOverlap(fillRegion(movedFace, 120, 120), fillRegion(movedHalf, 120, 120)), 0.5);
   // Identical regions overlap fully.
   const RegionMask r = fillRegion(face, 120, 120);
