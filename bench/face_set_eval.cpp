@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "face/detection_run.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/finder.h"
 #include "image/bmp.h"
 #include "image/user_error.h"

@@ -1,5 +1,4 @@
-// find: the face finder on picture files; eval: the finder measured against
-// FDDB-format annotations; the score picture of detect.
+// find: the face finder on picture files; the score picture of detect.
 #include <unistd.h>
 
 #include <charconv>
@@ -16,11 +15,9 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
-#include "face/fddb.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
-#include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 
@@ -76,34 +73,6 @@ FinderHook finderProgress(const PictureJob& job, Progress& progress) {
   };
 }
 
-// Draws an ellipse of any angle by its points, one pixel apart.
-void drawEllipse(Bitmap& picture, const TEllipse& e, TColor colour) {
-  const int steps = std::max(16, int(8 * std::max(e.major, e.minor)));
-  const double c = std::cos(e.angle), s = std::sin(e.angle);
-  for (int i = 0; i < steps; ++i) {
-    const double t = 2 * std::numbers::pi * i / steps;
-    const double u = e.major * std::cos(t), v = e.minor * std::sin(t);
-    for (int thick = 0; thick <= 1; ++thick)
-      picture.setPixel(int(std::lround(e.cx + u * c - v * s)) + thick,
-                       int(std::lround(e.cy + u * s + v * c)), colour);
-  }
-}
-
-std::string ratioJson(int part, int whole) {
-  if (whole == 0) return "null";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", double(part) / whole);
-  return buf;
-}
-
-// The annotation file's bytes, opened as pictures are: by argv's bytes, and a
-// FIFO or device under the name is refused, never waited on.
-std::string readWholeFile(const std::string& path) {
-  constexpr std::uint64_t kMaxAnnotationBytes = std::uint64_t{1} << 30;
-  const FileBytes file = InputFile(std::filesystem::path(path), kMaxAnnotationBytes).readAll();
-  return {reinterpret_cast<const char*>(file.data.get()), file.size};
-}
-
 // One picture of a find batch: its JSON line; the pictures asked for are written.
 std::string findInPicture(PictureJob& job, const FinderOptions& options, const OutputPlace& srcOut,
                           const OutputPlace& scoreOut, Progress& progress) {
@@ -138,64 +107,6 @@ int cmdFind(const Args& args, const BatchOptions& batch) {
   }, progress);
 }
 
-int cmdEval(const Args& args) {
-  if (args.positional.size() != 1) throw UsageError("eval needs one annotation file");
-  if (!args.has("--root")) throw UsageError("eval needs --root DIR, the folder the annotated paths start from");
-  const FinderOptions options = finderOptions(args);
-  const std::string annotationFile = args.positional[0];
-  const std::vector<AnnotatedPicture> annotated = parseFddb(readWholeFile(annotationFile), annotationFile);
-  const std::filesystem::path root(args.get("--root"));
-  const std::string ext = args.get("--ext", ".bmp");
-  // The report pictures go in a folder, named after each picture: face_report.bmp.
-  OutputPlace report;
-  if (args.has("--report")) {
-    std::string folder = args.get("--report");
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    report = OutputPlace("--report", folder, "_report", true);
-  }
-  BatchOptions batch;
-  for (const AnnotatedPicture& a : annotated) batch.pictures.push_back((root / (a.path + ext)).string());
-
-  int pictures = 0, faces = 0, found = 0, matched = 0;
-  const auto evaluate = [&](PictureJob& job, Progress& progress) {
-    const AnnotatedPicture& a = annotated[job.number - 1];
-    Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
-    job.width = src.width();
-    job.height = src.height();
-    const FinderResult r = findFaces(src, options, finderProgress(job, progress));
-    std::vector<TEllipse> ellipses;
-    for (const FoundFace& f : r.faces) ellipses.push_back(uprightEllipse(f.x, f.y, f.radius, f.height));
-    const Matching m = matchFaces(ellipses, a.faces);
-    ++pictures;
-    faces += int(a.faces.size());
-    found += int(r.faces.size());
-    matched += m.matched;
-    if (report.used()) {
-      for (const TEllipse& e : a.faces) drawEllipse(src, e, rgb(0, 255, 0));
-      drawFaces(src, r.faces, clRed);
-      saveBitmap(src, std::filesystem::path(report.fileFor(job.name)));
-    }
-    return "{\"file\":" + jsonString(a.path) + ",\"faces\":" + std::to_string(a.faces.size()) +
-           ",\"found\":" + std::to_string(r.faces.size()) + ",\"matched\":" + std::to_string(m.matched) +
-           "}\n";
-  };
-  int status = 0;
-  if (!batch.pictures.empty()) {
-    OutputGuard guard({&report});
-    Progress progress(isatty(STDERR_FILENO) != 0);
-    // One job: the totals are added up in order.
-    status = runBatch(batch, guard, [&] {
-      return PictureWork([&](PictureJob& job) { return evaluate(job, progress); });
-    }, progress);
-  }
-  std::printf(
-      "{\"pictures\":%d,\"faces\":%d,\"found\":%d,\"matched\":%d,\"false_positives\":%d,"
-      "\"recall\":%s,\"precision\":%s}\n",
-      pictures, faces, found, matched, found - matched, ratioJson(matched, faces).c_str(),
-      ratioJson(matched, found).c_str());
-  return status;
-}
-
 void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
                             const THead& head, bool found, const std::string& target) {
   saveBitmap(exactScorePicture(original, table, head, found), std::filesystem::path(target));
@@ -215,16 +126,5 @@ void addFinderCommands(CLI::App& app, CommandTable& table) {
   table[find] = [find, batch] {
     refuseUnknownOptions(*find);
     return cmdFind(parsedArgs(*find), *batch);
-  };
-  auto annotations = std::make_shared<std::vector<std::string>>();
-  CLI::App* eval = app.add_subcommand("eval");
-  eval->add_option("ANNOTATIONS", *annotations);
-  finderOptions(*eval);
-  eval->add_option("--root");
-  eval->add_option("--ext");
-  eval->add_option("--report");
-  table[eval] = [eval, annotations] {
-    refuseUnknownOptions(*eval);
-    return cmdEval(parsedArgs(*eval));
   };
 }

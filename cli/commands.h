@@ -25,7 +25,8 @@ using CommandTable = std::map<const CLI::App*, std::function<int()>>;
 void addPictureCommands(CLI::App& app, CommandTable& table);  // info, convert
 void addFaceCommands(CLI::App& app, CommandTable& table);     // detect, outline
 void addMapCommands(CLI::App& app, CommandTable& table);      // edges, bw, hsv, crcb
-void addFinderCommands(CLI::App& app, CommandTable& table);   // find, eval
+void addFinderCommands(CLI::App& app, CommandTable& table);   // find
+void addEvalCommand(CLI::App& app, CommandTable& table);      // eval
 
 // A parsed command's positional words and --options with their values.
 struct Args {

@@ -21,7 +21,8 @@ const char* const kUsage =
     "  ovalface-cli find PICTURE... [--skin crcb|hsv|none] [--min-size PX] [--max-size PX]\n"
     "                   [--faces N] [--src-out FILE|DIR] [--score-map FILE|DIR] [--jobs N]\n"
     "                   [--from LIST]\n"
-    "  ovalface-cli eval ANNOTATIONS --root DIR [--ext .bmp] [--report DIR] [find options]\n"
+    "  ovalface-cli eval ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR]\n"
+    "                   [--roc DIR] [--skin ...] [--min-size PX] [--max-size PX] [--faces N]\n"
     "  ovalface-cli edges|bw|hsv|crcb PICTURE... -o FILE|DIR [--jobs N] [--from LIST] [--threads N]\n"
     "  ovalface-cli convert PICTURE... -o FILE|DIR [--jobs N] [--from LIST]\n"
     "  ovalface-cli outline A [B]\n"
@@ -38,6 +39,11 @@ const char* const kUsage =
     "--threads N: threads inside one picture (default: every core with one job, 1 with\n"
     "several); results do not depend on it. -o - writes a .bmp to standard output.\n"
     "-- ends the options, for a picture whose name starts with -.\n"
+    "\n"
+    "eval: runs each detector named (default: find's default detector) on the annotated\n"
+    "pictures (ROOT/PATH.EXT, FDDB's ellipse list) and prints a line per picture and a\n"
+    "summary per detector; --roc DIR writes DIR/<detector>/DiscROC.txt and ContROC.txt,\n"
+    "--report DIR the pictures with faces drawn and DIR/summary/ (page, ROC curves).\n"
     "\n"
     "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
   addMapCommands(app, table);
   addPictureCommands(app, table);
   addFinderCommands(app, table);
+  addEvalCommand(app, table);
   bool known = false;
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     known = known || command->get_name() == words[0];

@@ -1,6 +1,6 @@
 #pragma once
 // Face annotations in the ellipse-list format of the FDDB face benchmark, and
-// its discrete matching rule.
+// its matching rule.
 //
 // The format, per picture: its path (relative, without extension) on one line,
 // the number of faces on the next, then one line per face:
@@ -28,17 +28,24 @@ struct AnnotatedPicture {
 std::vector<AnnotatedPicture> parseFddb(const std::string& text, const std::string& name);
 
 // Area of the intersection over the area of the union of two ellipse regions,
-// counted on the pixel grid (pixel centres inside each ellipse).
+// counted on the pixel grid (pixel centres inside each ellipse), with no
+// picture around them. eval/regions.h fills regions as FDDB's program does.
 double ellipseOverlap(const TEllipse& p, const TEllipse& q);
 
-// FDDB's discrete criterion: a found face matches an annotated one when their
-// overlap exceeds one half; found faces are taken best first (the order
-// given), each matching the unmatched annotation it overlaps most.
-// matchedTo[i] is the annotation found face i matched, or -1.
+// FDDB's pairing: found faces and annotated ones are paired one to one so that
+// the sum of the pairs' overlaps is largest (the Hungarian method), and a pair
+// counts as a match when its overlap exceeds one half.
+// matchedTo[i] is the annotation found face i matched, or -1; overlapOf[i] is
+// the overlap of found face i with the annotation it was paired with (0 when
+// it was paired with none): their sum is FDDB's continuous score.
 struct Matching {
   int matched = 0;
   std::vector<int> matchedTo;
+  std::vector<double> overlapOf;
 };
+// overlaps[i][j]: overlap of found face i with annotation j, each in [0, 1].
+Matching matchOverlaps(const std::vector<std::vector<double>>& overlaps);
+// The same with ellipseOverlap.
 Matching matchFaces(const std::vector<TEllipse>& found, const std::vector<TEllipse>& annotated);
 
 // An upright ellipse of half-width `radius` and half-height `height`.

@@ -1,4 +1,4 @@
-#include "face/fddb.h"
+#include "eval/fddb.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,6 +6,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "eval/hungarian.h"
 #include "image/user_error.h"
 
 namespace {
@@ -123,27 +124,28 @@ double ellipseOverlap(const TEllipse& p, const TEllipse& q) {
   return either ? double(both) / double(either) : 0.0;
 }
 
-Matching matchFaces(const std::vector<TEllipse>& found, const std::vector<TEllipse>& annotated) {
+Matching matchOverlaps(const std::vector<std::vector<double>>& overlaps) {
   Matching m;
-  std::vector<bool> taken(annotated.size(), false);
-  for (const TEllipse& f : found) {
-    int best = -1;
-    double bestOverlap = 0.5;
-    for (std::size_t j = 0; j < annotated.size(); ++j) {
-      if (taken[j]) continue;
-      const double overlap = ellipseOverlap(f, annotated[j]);
-      if (overlap > bestOverlap) {
-        bestOverlap = overlap;
-        best = int(j);
-      }
-    }
-    if (best >= 0) {
-      taken[std::size_t(best)] = true;
+  m.matchedTo.assign(overlaps.size(), -1);
+  m.overlapOf.assign(overlaps.size(), 0.0);
+  const std::vector<int> paired = maximumWeightAssignment(overlaps);
+  for (std::size_t i = 0; i < paired.size(); ++i) {
+    if (paired[i] < 0) continue;
+    const double overlap = overlaps[i][std::size_t(paired[i])];
+    m.overlapOf[i] = overlap;
+    if (overlap > 0.5) {
+      m.matchedTo[i] = paired[i];
       ++m.matched;
     }
-    m.matchedTo.push_back(best);
   }
   return m;
+}
+
+Matching matchFaces(const std::vector<TEllipse>& found, const std::vector<TEllipse>& annotated) {
+  std::vector<std::vector<double>> overlaps(found.size(), std::vector<double>(annotated.size()));
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (std::size_t j = 0; j < annotated.size(); ++j) overlaps[i][j] = ellipseOverlap(found[i], annotated[j]);
+  return matchOverlaps(overlaps);
 }
 
 TEllipse uprightEllipse(double cx, double cy, double radius, double height) {
