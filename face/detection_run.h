@@ -8,17 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "face/geometry.h"  // verticalSemiAxis
 #include "face/head_search.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
-
-// The vertical semi-axis for horizontal semi-axis a >= 1: the largest integer
-// below 1.2 a, that is (6a - 1) / 5.
-std::int32_t verticalSemiAxis(std::int32_t a);
-
-// The largest radius a run accepts: its vertical semi-axis 32768 gives the
-// chain's longest step, (0, -32768), which must fit a 16-bit step.
-constexpr std::int32_t kLargestRadius = 27307;
 
 // Throws UserError with a clear message when a run cannot use this range:
 // a radius below 1, max < min, more than OUTLINE_CAPACITY outlines, or a
@@ -47,7 +40,6 @@ class DetectionRun {
   // Checks the range (UserError when refused) and builds outlines for
   // minRadius .. maxRadius; a failed build frees what it built.
   DetectionRun(std::int32_t minRadius, std::int32_t maxRadius);
-  ~DetectionRun();
   DetectionRun(const DetectionRun&) = delete;
   DetectionRun& operator=(const DetectionRun&) = delete;
 

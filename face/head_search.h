@@ -63,7 +63,10 @@ SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
                            const SearchHook& hook = {}, int threads = 0);
 
 // Draws table[head.index] and, when it exists, table[head.index + 1] in red:
-// into `map` at the chain's points and into `src` at +3, +3 (the edge map is
-// shifted 3 px up-left). Points outside either image are dropped.
+// into `map` at the chain's points and into `src` at the picture points they
+// stand for (EdgeMapOffset: +3, +3). Points outside either image are dropped.
 void displayEllipse(Bitmap& src, Bitmap& map, std::span<const TOutline> table,
                     const THead& head);
+// The same drawn into one picture in edge-map coordinates (the edge map, or a
+// score picture of it).
+void displayEllipse(Bitmap& map, std::span<const TOutline> table, const THead& head);

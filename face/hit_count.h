@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "face/geometry.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
 #include "image/contract.h"
@@ -57,15 +58,10 @@ class HitCounter {
  private:
   // A byte accumulator takes at most 255 points before it could wrap.
   static constexpr std::size_t kBytePoints = 255;
-  struct Offset {
-    std::int64_t dx;
-    std::int64_t dy;
-  };
-
   void addPoints(std::size_t first, std::size_t last, std::int64_t x0, std::int64_t y, int n);
 
   BlackMask& mask_;
-  std::vector<Offset> points_;
+  std::vector<TestedOffset> points_;
   std::int64_t lowest_ = 0;  // largest dy of the points
   bool inBox_ = false;
   std::vector<std::ptrdiff_t> flat_;  // points as offsets in the mask, when inBox_

@@ -527,7 +527,9 @@ void TForm1::markFoundEllipse(const DetectionResult& result) {
   };
   Image2->setMarks({{onMap, what(found.head.x, found.head.y)}});
   // The source carries it 3 px right and down, where the edges that scored it are.
-  Image1->setMarks({{onMap.translated(3, 3), what(found.head.x + 3, found.head.y + 3)}});
+  constexpr int shift = EdgeMapOffset::shift;
+  Image1->setMarks({{onMap.translated(shift, shift),
+                     what(EdgeMapOffset::toPicture(found.head.x), EdgeMapOffset::toPicture(found.head.y))}});
 }
 
 void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
@@ -590,8 +592,8 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
   // As the face detector draws: on the source, and 3 px up-left on its edge map.
   std::vector<FoundFace> onMap = result.faces;
   for (FoundFace& face : onMap) {
-    face.x -= 3;
-    face.y -= 3;
+    face.x = EdgeMapOffset::toMap(face.x);
+    face.y = EdgeMapOffset::toMap(face.y);
   }
   drawFaces(srcBitmap, result.faces);
   resultBitmap = smoothImage(source);
@@ -608,8 +610,9 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
                              .arg(i + 1).arg(count);
     left.push_back(faceMark(what.arg(f.x).arg(f.y).arg(f.radius).arg(f.height).arg(f.score),
                             f.x, f.y, f.radius));
-    right.push_back(faceMark(what.arg(f.x - 3).arg(f.y - 3).arg(f.radius).arg(f.height).arg(f.score),
-                             f.x - 3, f.y - 3, f.radius));
+    const int mapX = EdgeMapOffset::toMap(f.x), mapY = EdgeMapOffset::toMap(f.y);
+    right.push_back(faceMark(what.arg(mapX).arg(mapY).arg(f.radius).arg(f.height).arg(f.score),
+                             mapX, mapY, f.radius));
   }
   Image1->setMarks(std::move(left));
   Image2->setMarks(std::move(right));
