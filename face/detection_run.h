@@ -1,7 +1,7 @@
 #pragma once
-// One face detection run, the same for the window and the command line: it
-// checks the radius range and builds its outline table when it is made, then
-// builds the edge map, searches it and draws the winner. The front ends only
+// One detection run, the same for the window and the command line: it checks
+// the radius range and builds its outline table when it is made, then builds
+// the edge map, runs the exact search on it and draws the winner. The front ends only
 // read their inputs, pass hooks and show the result.
 #include <cstdint>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "face/geometry.h"  // verticalSemiAxis
-#include "face/head_search.h"
+#include "face/exact_search.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
 
@@ -30,7 +30,7 @@ struct DetectionHooks {
 };
 
 struct DetectionResult {
-  SearchResult search;  // winner with its radius and height, score, candidates
+  SearchResult search;  // winner with its semi-axes, score, candidates
   bool stopped = false; // ended by stopRequested; search holds the best so far
   bool drawn() const { return search.found && !stopped; }
 };
@@ -48,8 +48,8 @@ class DetectionRun {
   const THead& bestHead() const { return bestHead_; }
 
   // map = smoothImage(src), then the search; when a candidate scored above 0
-  // and the run was not stopped, the winner is drawn into map and, at +3, +3,
-  // into src. Nothing is drawn when nothing scored above 0. The edge map and
+  // and the run was not stopped, the winner is drawn into map and, at the
+  // picture points the map's stand for (EdgeMapOffset), into src. Nothing is drawn when nothing scored above 0. The edge map and
   // the search use `threads` threads (0: every core); the hooks are called on
   // the calling thread, and the result is the same for any count.
   DetectionResult run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks = {},

@@ -49,17 +49,15 @@ void widen(std::uint32_t* __restrict wide, const std::uint8_t* __restrict bytes,
 
 }  // namespace hit_kernels
 
-BlackMask::BlackMask(const Bitmap& map)
-    : map_(map), width_(map.width()), height_(map.height()),
-      bits_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(map.width()) *
-                                                           std::size_t(map.height()))) {}
+BlackMask::BlackMask(const Bitmap& map) : map_(map) { bits_.resize(map.width(), map.height()); }
 
 void BlackMask::prepareThrough(std::int64_t y) {
-  const int last = int(std::min<std::int64_t>(y, height_ - 1));
+  const int last = int(std::min<std::int64_t>(y, height() - 1));
+  const int width = bits_.width();
   for (; prepared_ <= last; ++prepared_) {
     const std::uint8_t* in = map_.row(prepared_);
-    std::uint8_t* out = &bits_[std::size_t(prepared_) * std::size_t(width_)];
-    for (int x = 0; x < width_; ++x) out[x] = isExactlyBlack(in + 3 * x);
+    std::uint8_t* out = bits_.row(prepared_);
+    for (int x = 0; x < width; ++x) out[x] = isExactlyBlack(in + 3 * x);
   }
 }
 

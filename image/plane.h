@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 template <typename T>
 class Plane {
@@ -13,33 +13,38 @@ class Plane {
   Plane() = default;
   Plane(int width, int height, T value) { assign(width, height, value); }
 
-  // Every value set to `value`. The storage is kept when it is large enough,
-  // so a plane reused for smaller pictures costs no fresh memory.
+  // Every value set to `value`.
   void assign(int width, int height, T value) {
-    width_ = width;
-    height_ = height;
-    values_.assign(std::size_t(width) * std::size_t(height), value);
+    resize(width, height);
+    std::fill_n(values_.get(), std::size_t(width) * std::size_t(height), value);
   }
-  // The size changed; the values are left unspecified, to be written.
+  // The size changed; the values are left unwritten, for the caller to
+  // write. The storage is kept when it is large enough, so a plane reused
+  // for smaller pictures costs no fresh memory, and fresh memory is not
+  // touched here (its first touch is slow on large pictures).
   void resize(int width, int height) {
+    const std::size_t size = std::size_t(width) * std::size_t(height);
+    if (size > capacity_) {
+      values_ = std::make_unique_for_overwrite<T[]>(size);
+      capacity_ = size;
+    }
     width_ = width;
     height_ = height;
-    values_.resize(std::size_t(width) * std::size_t(height));
   }
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool empty() const { return values_.empty(); }
 
-  T* row(int y) { return values_.data() + std::size_t(y) * std::size_t(width_); }
-  const T* row(int y) const { return values_.data() + std::size_t(y) * std::size_t(width_); }
+  T* row(int y) { return values_.get() + std::size_t(y) * std::size_t(width_); }
+  const T* row(int y) const { return values_.get() + std::size_t(y) * std::size_t(width_); }
   T& at(int x, int y) { return row(y)[x]; }
   const T& at(int x, int y) const { return row(y)[x]; }
 
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<T> values_;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<T[]> values_;
 };
 
 // Summed-area table: the sum over the box [x0, x1) x [y0, y1) in four reads.

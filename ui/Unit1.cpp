@@ -589,7 +589,8 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
     setNumber(Label7, 0);
     return;
   }
-  // As the face detector draws: on the source, and 3 px up-left on its edge map.
+  // Drawn as the exact search draws: on the source, and on its edge map at the
+  // map's coordinates (EdgeMapOffset: 3 px up-left).
   std::vector<FoundFace> onMap = result.faces;
   for (FoundFace& face : onMap) {
     face.x = EdgeMapOffset::toMap(face.x);

@@ -1,13 +1,13 @@
-// The head search: the plain per-candidate walk (searchReference) and the fast
+// The exact search: the plain per-candidate walk (searchReference) and the fast
 // path the program runs (searchForHead), which must give the same SearchResult.
-#include "face/head_search.h"
+#include "face/exact_search.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "face/candidates.h"
-#include "face/fast_search.h"
+#include "face/exact_search_progress.h"
+#include "face/exact_search_fast.h"
 #include "face/geometry.h"
 #include "maps/edge_map.h"
 

@@ -1,10 +1,10 @@
-// The fast head search. The candidates are cut, in scan order, into chunks
+// The fast exact search. The candidates are cut, in scan order, into chunks
 // (a row's candidates up to one hook span) and the chunks into slabs of about
 // equal work. Any thread counts a slab and summarises each of its chunks by
 // its best score and where that first occurs; the calling thread takes the
 // summaries in scan order, keeps the first strict maximum exactly as the plain
 // walk does, and calls the hook after every chunk.
-#include "face/fast_search.h"
+#include "face/exact_search_fast.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "face/candidates.h"
+#include "face/exact_search_progress.h"
 #include "face/hit_count.h"
 #include "image/parallel.h"
 

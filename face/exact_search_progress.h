@@ -5,7 +5,7 @@
 #include <span>
 
 #include "face/geometry.h"
-#include "face/head_search.h"
+#include "face/exact_search.h"
 #include "face/outline.h"
 
 // The hook runs after this many candidates of a row and at the end of every row.
