@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "image/plane.h"
 #include "maps/edge_map.h"
 
 namespace finder {
@@ -40,11 +41,11 @@ Bitmap resampleArea(const Bitmap& src, int width, int height) {
   const std::vector<Tap> xs = areaTaps(src.width(), width);
   const std::vector<Tap> ys = areaTaps(src.height(), height);
   // Each source row resampled across, three floats per output pixel.
-  const std::size_t rowFloats = std::size_t(width) * 3;
-  std::vector<float> rows(rowFloats * std::size_t(src.height()));
+  Plane<float> rows;
+  rows.resize(3 * width, src.height());
   for (int y = 0; y < src.height(); ++y) {
     const std::uint8_t* in = src.row(y);
-    float* out = &rows[std::size_t(y) * rowFloats];
+    float* out = rows.row(y);
     for (int x = 0; x < width; ++x) {
       const Tap& t = xs[std::size_t(x)];
       float acc[3] = {0, 0, 0};
@@ -54,12 +55,12 @@ Bitmap resampleArea(const Bitmap& src, int width, int height) {
     }
   }
   Bitmap result(width, height);
-  std::vector<float> acc(rowFloats);
+  std::vector<float> acc(std::size_t(3) * std::size_t(width));
   for (int y = 0; y < height; ++y) {
     const Tap& t = ys[std::size_t(y)];
     std::fill(acc.begin(), acc.end(), 0.0f);
     for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const float* in = &rows[std::size_t(t.first + int(k)) * rowFloats];
+      const float* in = rows.row(t.first + int(k));
       for (std::size_t j = 0; j < acc.size(); ++j) acc[j] += t.weights[k] * in[j];
     }
     std::uint8_t* out = result.row(y);

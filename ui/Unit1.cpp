@@ -623,7 +623,7 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
     return;
   }
   const FoundFace& best = result.faces.front();
-  setResultLabels(best.x - 3, best.y - 3, best.radius);
+  setResultLabels(EdgeMapOffset::toMap(best.x), EdgeMapOffset::toMap(best.y), best.radius);
   setNumber(Label7, best.score);
 }
 
