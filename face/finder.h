@@ -63,7 +63,7 @@ struct FoundFace {
 struct FinderProgress {
   int level = 0;    // pyramid level being searched, from 0
   int levels = 0;
-  int radius = 0;   // smallest half-width of the level, picture pixels
+  int radius = 0;   // the half-width the level searches, picture pixels
   int faces = 0;    // candidates kept so far
 };
 // Called at least once per level row; return false to stop. A stopped run
