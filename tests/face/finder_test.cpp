@@ -7,7 +7,7 @@
 
 #include "face/detection_run.h"
 #include "face/finder.h"
-#include "face/head_search.h"
+#include "face/exact_search.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
 #include "maps/edge_map.h"

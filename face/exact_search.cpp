@@ -1,19 +1,21 @@
-// The head search: the plain per-candidate walk (searchReference) and the fast
+// The exact search: the plain per-candidate walk (searchReference) and the fast
 // path the program runs (searchForHead), which must give the same SearchResult.
-#include "face/head_search.h"
+#include "face/exact_search.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "face/candidates.h"
-#include "face/fast_search.h"
+#include "face/exact_search_progress.h"
+#include "face/exact_search_fast.h"
+#include "face/geometry.h"
+#include "maps/edge_map.h"
 
 namespace {
 
 bool isBlackAt(const Bitmap& map, std::int64_t u, std::int64_t v) {
   return u >= 0 && v >= 0 && u < map.width() && v < map.height() &&
-         map.pixel(int(u), int(v)) == clBlack;
+         isExactlyBlack(map.row(int(v)) + 3 * u);
 }
 
 }  // namespace
@@ -68,24 +70,32 @@ void putIfInside(Bitmap& image, std::int64_t u, std::int64_t v, TColor colour) {
     image.setPixel(int(u), int(v), colour);
 }
 
-// All count points of e around `centre`, the last one included.
-void drawOutline(Bitmap& src, Bitmap& map, const TOutline& e, const THead& centre) {
-  std::int64_t u = centre.x;
-  std::int64_t v = centre.y;
+// All count points of e around (x, y), the last one included.
+void drawOutline(Bitmap& image, const TOutline& e, std::int64_t x, std::int64_t y) {
   for (std::int32_t k = 0; k < e.count; ++k) {
-    u += e.steps[k].dx;
-    v += e.steps[k].dy;
-    putIfInside(src, u + 3, v + 3, clRed);
-    putIfInside(map, u, v, clRed);
+    x += e.steps[k].dx;
+    y += e.steps[k].dy;
+    putIfInside(image, x, y, clRed);
   }
+}
+
+// The winner's outline and the next one, centred at (x, y) of `image`.
+void drawHead(Bitmap& image, std::span<const TOutline> table, std::int32_t index, std::int64_t x,
+              std::int64_t y) {
+  if (index < 0) return;
+  const std::size_t j = std::size_t(index);
+  if (j < table.size()) drawOutline(image, table[j], x, y);
+  if (j + 1 < table.size()) drawOutline(image, table[j + 1], x, y);
 }
 
 }  // namespace
 
 void displayEllipse(Bitmap& src, Bitmap& map, std::span<const TOutline> table,
                     const THead& head) {
-  if (head.index < 0) return;
-  const std::size_t j = std::size_t(head.index);
-  if (j < table.size()) drawOutline(src, map, table[j], head);
-  if (j + 1 < table.size()) drawOutline(src, map, table[j + 1], head);
+  drawHead(src, table, head.index, EdgeMapOffset::toPicture(head.x), EdgeMapOffset::toPicture(head.y));
+  displayEllipse(map, table, head);
+}
+
+void displayEllipse(Bitmap& map, std::span<const TOutline> table, const THead& head) {
+  drawHead(map, table, head.index, head.x, head.y);
 }

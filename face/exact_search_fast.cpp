@@ -1,10 +1,10 @@
-// The fast head search. The candidates are cut, in scan order, into chunks
+// The fast exact search. The candidates are cut, in scan order, into chunks
 // (a row's candidates up to one hook span) and the chunks into slabs of about
 // equal work. Any thread counts a slab and summarises each of its chunks by
 // its best score and where that first occurs; the calling thread takes the
 // summaries in scan order, keeps the first strict maximum exactly as the plain
 // walk does, and calls the hook after every chunk.
-#include "face/fast_search.h"
+#include "face/exact_search_fast.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "face/candidates.h"
+#include "face/exact_search_progress.h"
 #include "face/hit_count.h"
 #include "image/parallel.h"
 
@@ -58,22 +58,14 @@ struct OutlinePlan {
   }
 };
 
-// Tested points p0 .. p(count-2) within the outline's a x b box: then every
-// point of every candidate lies inside the map, and a point is a fixed lane
-// offset of the bit stream.
-bool pointsInBox(const TOutline& e, std::vector<std::int64_t>& offsets, std::int64_t width) {
+// When every tested point lies within the outline's a x b box, every point of
+// every candidate lies inside the map, and a point is a fixed lane offset of
+// the bit stream: dy * W + dx.
+bool laneOffsetsInBox(const TOutline& e, std::vector<std::int64_t>& offsets, std::int64_t width) {
   offsets.clear();
-  std::vector<std::pair<std::int64_t, std::int64_t>> points;
-  std::int64_t dx = 0, dy = 0;
-  for (std::int32_t k = 0; k + 1 < e.count; ++k) {
-    dx += e.steps[k].dx;
-    dy += e.steps[k].dy;
-    if (std::abs(dx) > e.a || std::abs(dy) > e.b) return false;
-    points.emplace_back(dy, dx);
-  }
-  // Sums do not depend on the order; row by row keeps the reads close.
-  std::sort(points.begin(), points.end());
-  for (auto [y, x] : points) offsets.push_back(y * width + x);
+  std::vector<TestedOffset> points;
+  if (!testedOffsets(e, points)) return false;
+  for (const TestedOffset& p : points) offsets.push_back(p.dy * width + p.dx);
   return true;
 }
 
@@ -89,7 +81,7 @@ OutlinePlan planOutline(const Bitmap& map, const TOutline& e, int index, std::in
   plan.chunks = (plan.box.y1 - plan.box.y0 + 1) * plan.chunksPerRow;
   plan.points = std::max(0, e.count - 1);
   plan.planes = std::max(1, int(std::bit_width(unsigned(plan.points))));
-  plan.bitSliced = plan.planes <= kMaxPlanes && pointsInBox(e, plan.laneOffsets, map.width());
+  plan.bitSliced = plan.planes <= kMaxPlanes && laneOffsetsInBox(e, plan.laneOffsets, map.width());
   const std::int64_t chunkLanes = std::max<std::int64_t>(lanes, map.width() / plan.chunksPerRow);
   plan.chunksPerSlab = std::max<std::int64_t>(1, slabWork / ((plan.points + 1) * chunkLanes));
   plan.slabs = (plan.chunks + plan.chunksPerSlab - 1) / plan.chunksPerSlab;

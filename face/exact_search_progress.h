@@ -1,41 +1,19 @@
 #pragma once
-// The candidate centres of one outline and the points where both searches
-// report progress, shared so that the two scan exactly alike.
+// The points where both exact searches report progress, shared so that the
+// two scan exactly alike (the candidates themselves: face/geometry.h).
 #include <cstdint>
 #include <span>
 
-#include "face/head_search.h"
+#include "face/geometry.h"
+#include "face/exact_search.h"
 #include "face/outline.h"
-#include "image/bitmap.h"
 
 // The hook runs after this many candidates of a row and at the end of every row.
 // Both searches call it at the same candidates, so a stop leaves equal results.
 constexpr int kHookSpan = 1024;
 
-// Candidate centres of one outline: x in [x0, x1], y in [y0, y1]. An empty
-// entry or one with negative semi-axes has none.
-struct CandidateBox {
-  std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-  bool empty() const { return x1 < x0 || y1 < y0; }
-};
-
-inline CandidateBox candidatesOf(const Bitmap& map, const TOutline& e) {
-  CandidateBox box;
-  if (e.count <= 0 || e.a < 0 || e.b < 0) return box;
-  box.x0 = e.a;
-  box.x1 = std::int64_t(map.width()) - e.a - 1;
-  box.y0 = e.b;
-  box.y1 = std::int64_t(map.height()) - e.b - 1;
-  return box;
-}
-
 inline bool isHookPoint(const CandidateBox& box, std::int64_t x) {
   return (x - box.x0 + 1) % kHookSpan == 0 || x == box.x1;
-}
-
-// A candidate's score: hits per thousand tested-or-not points, truncated.
-inline std::int32_t scoreOf(std::int64_t hits, std::int32_t count) {
-  return static_cast<std::int32_t>(hits * 1000 / count);
 }
 
 // Records the candidate just scanned as the last one and asks the hook whether

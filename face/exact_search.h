@@ -1,5 +1,5 @@
 #pragma once
-// The exhaustive head search over an edge map and the drawing of its result.
+// The exact search over an edge map (every outline, every centre) and the drawing of its result.
 //
 // A candidate is an outline of the table centred where the whole ellipse fits
 // (x in [a, W-a-1], y in [b, H-b-1]); its score is hits * 1000 / count, where hits
@@ -40,8 +40,8 @@ using SearchHook = std::function<bool(const SearchProgress&)>;
 struct SearchResult {
   bool found = false;          // some candidate scored above 0
   THead head;                  // best candidate; (8, 8, 0) when none scored above 0
-  std::int32_t radius = 0;     // semi-axes a and b of the best candidate's outline;
-  std::int32_t height = 0;     // 0 when none scored above 0
+  std::int32_t radius = 0;     // semi-axes a and b (half-width, half-height) of the
+  std::int32_t height = 0;     // best candidate's outline; 0 when none scored above 0
   std::int32_t bestScore = 0;
   std::int64_t candidates = 0; // candidates scored
   bool stopped = false;        // the hook asked to stop
@@ -63,7 +63,10 @@ SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
                            const SearchHook& hook = {}, int threads = 0);
 
 // Draws table[head.index] and, when it exists, table[head.index + 1] in red:
-// into `map` at the chain's points and into `src` at +3, +3 (the edge map is
-// shifted 3 px up-left). Points outside either image are dropped.
+// into `map` at the chain's points and into `src` at the picture points they
+// stand for (EdgeMapOffset: +3, +3). Points outside either image are dropped.
 void displayEllipse(Bitmap& src, Bitmap& map, std::span<const TOutline> table,
                     const THead& head);
+// The same drawn into one picture in edge-map coordinates (the edge map, or a
+// score picture of it).
+void displayEllipse(Bitmap& map, std::span<const TOutline> table, const THead& head);

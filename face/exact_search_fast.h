@@ -1,11 +1,11 @@
 #pragma once
-// The fast head search with its vector level and thread count chosen by the
+// The fast exact search with its vector level and thread count chosen by the
 // caller (searchForHead picks the machine's best level); tests force each level.
 #include <cstdint>
 #include <span>
 
 #include "face/bit_slice.h"
-#include "face/head_search.h"
+#include "face/exact_search.h"
 
 // Lane-points (centres x tested points) per unit of work handed to a thread:
 // a few tens of microseconds of counting, so threads share the work finely
