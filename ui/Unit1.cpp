@@ -448,15 +448,17 @@ void TForm1::Button5Click() {
   maxRadius = radiusFromText(Edit2->text().toStdString());
   DetectionRun run(minRadius, maxRadius);  // refuses a range it cannot use
   runLongCommand([&] {
-    const Bitmap source = srcBitmap;  // the run marks srcBitmap; the scores are the unmarked one's
-    const DetectionResult result = runDetection(run);
+    // The ellipse is drawn on what the left view shows, never into srcBitmap:
+    // the next command, and the next run, read the picture as it was opened.
+    Bitmap shown = srcBitmap;
+    const DetectionResult result = runDetection(run, shown);
     if (!result.stopped)
-      scorePicture_ = [source, min = minRadius, max = maxRadius, head = result.search.head,
+      scorePicture_ = [source = srcBitmap, min = minRadius, max = maxRadius, head = result.search.head,
                        found = result.search.found] {
         const DetectionRun outlines(min, max);  // the run's table, built again
         return exactScorePicture(source, outlines.outlines(), head, found);
       };
-    showDetection(result);
+    showDetection(result, shown);
   });
 }
 
@@ -479,7 +481,7 @@ void TForm1::schedulePendingClose() {
     QMetaObject::invokeMethod(this, &TForm1::finishPendingClose, Qt::QueuedConnection);
 }
 
-DetectionResult TForm1::runDetection(DetectionRun& run) {
+DetectionResult TForm1::runDetection(DetectionRun& run, Bitmap& shown) {
   setResultLabels(0, 0, 0);
   QCoreApplication::processEvents();
   QElapsedTimer sincePump;
@@ -491,15 +493,15 @@ DetectionResult TForm1::runDetection(DetectionRun& run) {
   };
   hooks.progress = [this, &sincePump](const SearchProgress& p) { searchProgress(p, sincePump); };
   hooks.stopRequested = [this] { return pendingClose_ != PendingClose::None; };
-  return run.run(srcBitmap, resultBitmap, hooks);
+  return run.run(shown, resultBitmap, hooks);
 }
 
-void TForm1::showDetection(const DetectionResult& result) {
+void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
   // Exit or the close box stopped it: the window is closing, it ends quietly.
   if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;
-  // Both views show their images whatever was found: the source with the
-  // ellipse, or as it is when nothing was found or Escape stopped the run.
-  Image1->showBitmap(srcBitmap);
+  // Both views show their images whatever was found: the source with this
+  // run's ellipse, or as it is when nothing was found or Escape stopped the run.
+  Image1->showBitmap(shown);
   showResult();
   if (result.drawn()) {
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
@@ -559,7 +561,7 @@ void TForm1::runFaceFinder() {
     setResultLabels(0, 0, 0);
     setNumber(Label7, 0);
     QCoreApplication::processEvents();
-    const Bitmap source = srcBitmap;  // drawn on at the end only
+    const Bitmap source = srcBitmap;
     showFoundFaces(searchFaces(source), source);
   });
 }
@@ -593,10 +595,11 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
     face.x -= 3;
     face.y -= 3;
   }
-  drawFaces(srcBitmap, result.faces);
+  Bitmap shown = source;  // the faces go on what is shown, never into srcBitmap
+  drawFaces(shown, result.faces);
   resultBitmap = smoothImage(source);
   drawFaces(resultBitmap, onMap);
-  Image1->showBitmap(srcBitmap);
+  Image1->showBitmap(shown);
   showResult();
   scorePicture_ = [result] { return finderScorePicture(result); };
 

@@ -159,8 +159,9 @@ class TForm1 : public QWidget {
 
   // The run's hooks: live labels, the edge map shown, message pumps, and a
   // stop once Exit or the close box was used.
-  DetectionResult runDetection(DetectionRun& run);
-  void showDetection(const DetectionResult& result);
+  // The run draws its ellipse into `shown` (a copy of srcBitmap) and the edge map.
+  DetectionResult runDetection(DetectionRun& run, Bitmap& shown);
+  void showDetection(const DetectionResult& result, const Bitmap& shown);
   void searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump);
   void setResultLabels(std::int32_t x, std::int32_t y, std::int32_t radius);
   void setNumber(QLabel* label, std::int64_t value);

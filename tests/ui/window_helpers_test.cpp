@@ -98,7 +98,8 @@ TEST_F(Helpers, EnterInARadiusBoxStartsTheDetector) {
     EXPECT_EQ(form.minRadius, 18);
     EXPECT_EQ(form.maxRadius, 22);
     EXPECT_NE(form.Label3->text(), "x");
-    EXPECT_NE(form.srcBitmap, pictureWithRing(120, 110, 60, 55, 20, 23)) << "nothing drawn";
+    EXPECT_NE(form.Image1->snapshot(), toQImage(pictureWithRing(120, 110, 60, 55, 20, 23), {505, 505}))
+        << "nothing drawn";
   }
 }
 
@@ -124,7 +125,7 @@ TEST_F(Helpers, EscapeStopsARunAndTheWindowStays) {
   form.Edit1->setText("18");
   form.Edit2->setText("22");
   form.Button5Click();
-  EXPECT_NE(form.srcBitmap, src);
+  EXPECT_NE(form.Image1->snapshot(), toQImage(src, {505, 505}));
   EXPECT_NE(form.Label7->text(), "0");
   QApplication::processEvents();
   EXPECT_TRUE(form.isVisible());
@@ -451,7 +452,7 @@ TEST_F(Helpers, FindFacesDrawsEveryFaceInBothViewsAndLabelsTheBest) {
     form.popUpViewMenu(form.Image2, QPoint(0, 0));
     form.findFacesAction()->trigger();
     form.viewMenu()->hide();
-    EXPECT_EQ(form.srcBitmap, marked);
+    EXPECT_EQ(form.srcBitmap, source);  // the faces are only shown
     EXPECT_EQ(form.resultBitmap, map);
     EXPECT_EQ(form.Image1->snapshot(), toQImage(marked, {505, 505}));
     EXPECT_EQ(form.Image2->snapshot(), toQImage(map, {505, 505}));
