@@ -222,7 +222,7 @@ TEST_F(Helpers, LargePicturesPanInTheirViewAndTheWindowStaysPut) {
   const Bitmap picture = patternBitmap(1200, 800);
   open(picture);
   form.Button6Click();
-  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
   const QPoint button = form.Button1->mapTo(&form, QPoint(0, 0));
   const QPoint view = form.Image1->mapTo(&form, QPoint(0, 0));
   EXPECT_EQ(form.Image1->offset(), QPoint(0, 0));
@@ -256,8 +256,8 @@ TEST_F(Helpers, LargePicturesPanInTheirViewAndTheWindowStaysPut) {
 }
 
 TEST_F(Helpers, PicturesThatFitDoNotPanAndLeaveTheWheelToTheWindow) {
-  open(patternBitmap(400, 1200));  // taller than the window: its vertical bar shows
-  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  open(patternBitmap(400, 1200));  // taller than the window, which shows no scroll bar for it
+  EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
   drag(form.Image1, {300, 300}, {200, 200});
   EXPECT_EQ(form.Image1->offset(), QPoint(0, 100));  // taller than the view: up and down only
 
@@ -338,7 +338,8 @@ TEST_F(Helpers, RightClickOrKeyboardOpensTheViewsMenu) {
     EXPECT_EQ(form.menuView(), c.view);
     QStringList texts;
     for (const QAction* action : form.viewMenu()->actions()) texts << action->text();
-    EXPECT_EQ(texts, QStringList({"Find faces", "Show score picture", QString::fromUtf8("Save picture as…")}));
+    EXPECT_EQ(texts, QStringList({"Find faces", "Find faces with", "Show score picture",
+                                  QString::fromUtf8("Save picture as…"), "Fit pictures in the views"}));
     form.viewMenu()->hide();
     // The popup took the activation; keys go to the window again once it has it back.
     form.activateWindow();
