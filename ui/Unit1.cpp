@@ -225,8 +225,8 @@ void TForm1::connectHandlers() {
 
 void TForm1::setToolTips() {
   const QString kViewKeys =
-      "Drag or wheel: move a large picture (Shift+wheel sideways). Ctrl+wheel: zoom. "
-      "Double click or Ctrl+F: fit the pictures in the views / back to 1:1.";
+      "Drag or wheel: move a large picture (Shift+wheel: sideways).\n"
+      "Ctrl+wheel: zoom. Double click or Ctrl+F: whole pictures / back to 1:1.";
   const std::pair<QWidget*, QString> tips[] = {
       {Label1, "Centre x of the found ellipse, in edge-map coordinates (the picture's x minus 3)"},
       {Label2, "Centre y of the found ellipse, in edge-map coordinates (the picture's y minus 3)"},
@@ -777,7 +777,10 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
   if (result.faces.empty()) {
     setResultLabels(0, 0, 0);
     setNumber(Label7, 0);
-    Image2->setNote(QString("No face found by the %1 detector.").arg(name));
+    QString note = QString("No face found by the %1 detector").arg(name);
+    if (!result.scores.best.empty() && floor)
+      note += QString(" (best score %1, floor %2)").arg(bestScore(result.scores)).arg(*floor);
+    Image2->setNote(note + ".");
     return;
   }
   // The best face in the face detector's coordinates (the edge map's).

@@ -102,7 +102,8 @@ void ImageView::zoomAround(double zoom, QPointF anchor) {
   const QPointF under = offset_ + anchor / zoom_;  // the picture point under the anchor stays there
   zoom_ = snapped(zoom);
   const QPointF most = largestOffset();
-  const QPointF wanted = under - anchor / zoom_;
+  QPointF wanted = under - anchor / zoom_;
+  if (zoom_ == 1) wanted = wanted.toPoint();  // 1:1 shows whole pixels
   offset_ = {std::clamp(wanted.x(), 0.0, most.x()), std::clamp(wanted.y(), 0.0, most.y())};
   updateCursor();
   update();

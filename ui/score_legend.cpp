@@ -41,7 +41,7 @@ QImage scoreLegend(const ScoreScale& scale, const QFont& baseFont) {
   painter.setPen(Qt::white);
   const QRect labels(kBarLeft, labelTop, kBarWidth, 14);
   painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop, "0");
-  if (scale.top > 1) painter.drawText(labels, Qt::AlignHCenter | Qt::AlignTop, QString::number(scale.top / 2.0, 'g', 4));
+  if (scale.top > 1) painter.drawText(labels, Qt::AlignHCenter | Qt::AlignTop, QString::number((scale.top + 1) / 2));
   painter.drawText(labels, Qt::AlignRight | Qt::AlignTop, QString::number(scale.top) + " (best)");
 
   if (!scale.floor) return legend;

@@ -10,7 +10,7 @@
 #     detector a second time: labels and views as after the first run, and the
 #     next command reads the picture as it was opened (the ellipse is only shown);
 #  3b. from the keyboard, the views' menu runs Find faces on a photo and shows
-#     its score picture, both compared with ovalface-cli's pictures;
+#     its score picture (above its legend), both compared with ovalface-cli's pictures;
 #  4. pans a large picture in its view with a drag, clicks every button while
 #     a long detection runs, checks the run's result,
 #     stops a run with Escape (the window stays and works on), then ends the
@@ -258,8 +258,10 @@ press shift+F10
 xdotool key Down Return          # Find faces
 expect_views "find_faces" "$(view "$left_view" "$work/find_src.bmp")"
 press shift+F10
-xdotool key Down Down Return     # Show score picture
-expect_views "score_picture" "$(view "$right_view" "$work/find_scores.bmp")" \
+xdotool key Down Down Down Return  # Show score picture (after the "Find faces with" submenu)
+# Its colour bar legend covers the view's bottom 56 rows; above it the picture is ovalface-cli's.
+read -r rx ry <<<"$right_view"
+expect_views "score_picture" "$(at "$rx" "$ry"),$work/find_scores.bmp,505x449" \
   "$(view "$left_view" "$work/find_src.bmp")"
 alive
 echo "the views' menu from the keyboard: Find faces drew the face ovalface-cli finds; its score picture showed"
