@@ -26,6 +26,27 @@ QString direction(const QRect& part, const QRect& view) {
 // to the picture's own pixels.
 double snapped(double zoom) { return std::abs(zoom - 1) < 1e-6 ? 1.0 : zoom; }
 
+// `image` at half its size (rounded up), each pixel the mean of the 2 x 2 it covers.
+QImage halved(const QImage& image) {
+  const QImage in = image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGB32 ||
+                            image.format() == QImage::Format_ARGB32_Premultiplied
+                        ? image
+                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int bytes = in.format() == QImage::Format_RGB888 ? 3 : 4;
+  const int w = in.width(), h = in.height();
+  QImage out((w + 1) / 2, (h + 1) / 2, in.format());
+  for (int y = 0; y < out.height(); ++y) {
+    const uchar* a = in.constScanLine(2 * y);
+    const uchar* b = in.constScanLine(std::min(2 * y + 1, h - 1));
+    uchar* o = out.scanLine(y);
+    for (int x = 0; x < out.width(); ++x) {
+      const int x0 = 2 * x * bytes, x1 = std::min(2 * x + 1, w - 1) * bytes;
+      for (int c = 0; c < bytes; ++c) o[x * bytes + c] = uchar((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
@@ -45,8 +66,7 @@ void ImageView::showImage(const QImage& image) {
 
 void ImageView::pictureChanged() {
   offset_ = {0, 0};
-  shrunk_ = QImage();
-  shrunkZoom_ = 0;
+  levels_.clear();
   marks_.clear();
   note_.clear();
   legend_ = QImage();
@@ -135,15 +155,17 @@ void ImageView::drawPicture(QPainter& painter) const {
   if (zoom_ == 1) {
     painter.drawImage(QPoint(0, 0), picture_, QRect(offset_.toPoint(), size()).intersected(picture_.rect()));
   } else if (zoom_ < 1) {
-    // Shrunk once per zoom with averaging, so thin lines of an edge map stay visible.
-    if (shrunkZoom_ != zoom_) {
-      const QSize to(std::max(1, int(std::lround(picture_.width() * zoom_))),
-                     std::max(1, int(std::lround(picture_.height() * zoom_))));
-      shrunk_ = picture_.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      shrunkZoom_ = zoom_;
-    }
-    const QPoint from(int(std::lround(offset_.x() * zoom_)), int(std::lround(offset_.y() * zoom_)));
-    painter.drawImage(QPoint(0, 0), shrunk_, QRect(from, size()).intersected(shrunk_.rect()));
+    // From the halved copy nearest above the zoom, smoothed over at most a
+    // factor of two: quick at every zoom, and thin lines of an edge map stay visible.
+    int k = 0;
+    while (std::ldexp(1.0, -(k + 1)) >= zoom_ && level(k).width() > 1 && level(k).height() > 1) ++k;
+    const QImage& from = level(k);
+    const double sx = double(from.width()) / picture_.width(), sy = double(from.height()) / picture_.height();
+    const QRectF part = QRectF(offset_, QSizeF(size()) / zoom_).intersected(QRectF(picture_.rect()));
+    const QRectF target((part.topLeft() - offset_) * zoom_, part.size() * zoom_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, from, QRectF(part.x() * sx, part.y() * sy, part.width() * sx, part.height() * sy));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   } else {
     // Enlarged: each picture pixel a square of screen pixels (no smoothing).
     const QRectF source = QRectF(offset_, QSizeF(size()) / zoom_).intersected(QRectF(picture_.rect()));
@@ -167,6 +189,12 @@ void ImageView::drawOverlays(QPainter& painter) const {
   painter.drawRoundedRect(text.adjusted(-6, -4, 6, 4), 4, 4);
   painter.setPen(Qt::white);
   painter.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note_);
+}
+
+const QImage& ImageView::level(int k) const {
+  if (k == 0) return picture_;
+  while (int(levels_.size()) < k) levels_.push_back(halved(levels_.empty() ? picture_ : levels_.back()));
+  return levels_[std::size_t(k - 1)];
 }
 
 void ImageView::paintEvent(QPaintEvent*) {

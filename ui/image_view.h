@@ -118,8 +118,9 @@ class ImageView : public QWidget {
   QPointF offset_{0, 0};
   double zoom_ = 1;
   bool fit_ = false;
-  mutable QImage shrunk_;  // picture_ at zoom_ when zoom_ < 1, made when first drawn
-  mutable double shrunkZoom_ = 0;
+  // The picture halved k times, for k = 1, 2, ...: made when a zoom below 1 first needs them.
+  const QImage& level(int k) const;
+  mutable std::vector<QImage> levels_;
   std::vector<Mark> marks_;
   QString note_;
   QImage legend_;
