@@ -624,7 +624,7 @@ void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
       Image2->setNote(QString("No face found: no ellipse of half-width %1 to %2 fits in the picture.")
                           .arg(minRadius).arg(maxRadius));
     else
-      Image2->setNote(QString("No face found: no ellipse of half-width %1 to %2 touches an edge.")
+      Image2->setNote(QString("No face found: no ellipse of half-width %1 to %2 scored above 0 on the edge map.")
                           .arg(minRadius).arg(maxRadius));
   }
   // A stopped run leaves no result: its score label goes back to 0 as well.
@@ -719,8 +719,21 @@ DetectorResult TForm1::detectFaces(FaceDetector& detector, const Bitmap& source,
     finished = true;
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
-  if (!finished) loop.exec();
-  worker.join();
+  {
+    // Whatever happens here, the detector is stopped and waited for before
+    // the picture it reads goes away.
+    struct Joiner {
+      std::thread& worker;
+      std::atomic<bool>& stop;
+      ~Joiner() {
+        if (!worker.joinable()) return;
+        stop = true;
+        worker.join();
+      }
+    } joiner{worker, stop};
+    if (!finished) loop.exec();
+    worker.join();
+  }
   watch.stop();
   QCoreApplication::removePostedEvents(&loop);
   if (failure) std::rethrow_exception(failure);

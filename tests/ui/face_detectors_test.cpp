@@ -102,7 +102,7 @@ TEST_F(FaceDetectors, RunThatFindsNothingSaysSoWithoutABox) {
       {"face detector, no ellipse fits", Bitmap(32, 60, clWhite), detector("16", "16"),
        "No face found: no ellipse of half-width 16 to 16 fits in the picture."},
       {"face detector, no edge", Bitmap(100, 100, clWhite), detector("16", "20"),
-       "No face found: no ellipse of half-width 16 to 20 touches an edge."},
+       "No face found: no ellipse of half-width 16 to 20 scored above 0 on the edge map."},
       {"find faces on a wall", Bitmap(200, 180, clWhite), [](TForm1& f) { f.runFaceFinder(); },
        "No face found by the "},
   };
