@@ -179,7 +179,7 @@ TEST_F(FaceDetectors, TitleShowsTheShareDoneWhileARunLasts) {
   const std::pair<const char*, std::function<void()>> runs[] = {
       {"face detector",
        [&] {
-         form.srcBitmap = pictureWithRing(900, 700, 450, 350, 30, 35);
+         form.srcBitmap = pictureWithRing(1500, 1200, 750, 600, 30, 35);
          form.Edit1->setText("16");
          form.Edit2->setText("40");
          form.Button5Click();
