@@ -11,6 +11,8 @@
 #include "image/user_error.h"
 #include "metafile/metafile.h"
 #include "picture/file_io.h"
+#include "picture/photo.h"
+#include "picture/picture_files.h"
 
 namespace {
 
@@ -27,16 +29,47 @@ QByteArray asQByteArray(std::span<const std::uint8_t> bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-// "bmp", "ico", "emf" or "wmf" from the name's extension (any case); anything
-// else is refused before the file is opened. The extension is what follows the
-// name's last dot, as the message shows it.
+// The name's extension in lower case when it names a picture file: a bitmap or
+// photo extension, "ico", "emf" or "wmf"; anything else is refused before the
+// file is opened. The extension is what follows the name's last dot, as the
+// message shows it.
 std::string pictureKindOf(const std::filesystem::path& path) {
   const std::string extension = extensionOf(path);
   const std::string kind = lowerCase(extension);
-  if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
+  if (!isWorkingPictureExtension(kind) && kind != "ico" && kind != "emf" && kind != "wmf")
     throw UserError("Unknown picture file extension (." + extension + ")");
   return kind;
 }
+
+bool isPhoto(PictureFormat format) {
+  return format != PictureFormat::Unknown && format != PictureFormat::Bmp;
+}
+
+[[noreturn]] void unknownContent(std::span<const std::uint8_t> bytes, const std::string& name) {
+  std::string message = "Unknown picture content in " + name +
+                        ": not a bitmap, JPEG, PNG, WebP or TIFF picture";
+  const std::string other = otherFormatName(bytes);
+  if (bytes.empty()) {
+    message += " (the file is empty)";
+  } else if (!other.empty()) {
+    message += " (it looks like a " + other + " file)";
+  }
+  throw UserError(message);
+}
+
+Picture photoPicture(PictureFormat format, std::span<const std::uint8_t> bytes,
+                     const std::string& name) {
+  Picture p;
+  p.kind = PictureKind::Bitmap;
+  p.bitmap = decodePhoto(format, bytes, name);
+  p.width = p.bitmap.width();
+  p.height = p.bitmap.height();
+  p.bits = p.bitmap.bitsPerPixel();
+  return p;
+}
+
+// Standard input holds a bitmap or a photo, told by its content.
+constexpr const char* kStandardInput = "standard input";
 
 std::filesystem::path nativePath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -94,10 +127,21 @@ Picture metafilePicture(QImage image) {
 }  // namespace
 
 Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
-  // The kind comes from the extension alone, before the file is opened.
+  if (path == "-") {
+    const FileBytes input = readStandardInput(kMaxPictureFileBytes);
+    const PictureFormat format = sniffPicture(input.bytes());
+    if (format == PictureFormat::Bmp) return bitmapPicture(input.bytes());
+    if (!isPhoto(format)) unknownContent(input.bytes(), kStandardInput);
+    return photoPicture(format, input.bytes(), kStandardInput);
+  }
+  // Whether it is a picture file at all comes from the extension, before the
+  // file is opened; which kind of bitmap or photo, from its content.
   const std::string kind = pictureKindOf(path);
   const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
-  if (kind == "bmp") return bitmapPicture(file.bytes());
+  const PictureFormat format = sniffPicture(file.bytes());
+  if (isPhoto(format)) return photoPicture(format, file.bytes(), displayPath(path));
+  if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
+  if (isWorkingPictureExtension(kind)) unknownContent(file.bytes(), displayPath(path));
   return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind), metafileBox);
 }
 
@@ -106,29 +150,45 @@ Picture loadPicture(const QString& path, QSize metafileBox) {
 }
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
-  const std::string kind = pictureKindOf(path);
-  if (kind == "emf" || kind == "wmf") {
-    // Drawn into one pixel: a small file claiming a huge canvas costs little.
-    const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
-    const QSize size = metafileSize(asQByteArray(file.bytes()),
-                                    kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain);
-    return {PictureKind::Metafile, size.width(), size.height(), 0};
-  }
-  if (kind != "bmp") {
+  if (path == "-") {
     const Picture p = loadPicture(path);
     return {p.kind, p.width, p.height, p.bits};
   }
+  const std::string kind = pictureKindOf(path);
   const InputFile file(path, kMaxPictureFileBytes);
-  BmpInfo info = readBmpInfo(file.readHead(kBmpHeadBytes), file.size());
-  // Run-length data can still be refused: check it as loading would, at the
-  // cost of the file's size, never the picture's.
-  if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
-  const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
-  return {PictureKind::Bitmap, info.width, info.height, bits};
+  const std::vector<std::uint8_t> head = file.readHead(kBmpHeadBytes);
+  const PictureFormat format = sniffPicture(head);
+  if (isPhoto(format)) {
+    // The decoders read their headers from the whole file: what follows the
+    // first bytes (markers, chunks, directories) decides the size.
+    const PhotoInfo info = readPhotoInfo(format, file.readAll().bytes(), displayPath(path));
+    return {PictureKind::Bitmap, info.width, info.height, info.bits};
+  }
+  if (format == PictureFormat::Bmp || kind == "bmp") {
+    BmpInfo info = readBmpInfo(head, file.size());
+    // Run-length data can still be refused: check it as loading would, at the
+    // cost of the file's size, never the picture's.
+    if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
+    const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
+    return {PictureKind::Bitmap, info.width, info.height, bits};
+  }
+  if (isWorkingPictureExtension(kind)) unknownContent(head, displayPath(path));
+  if (kind == "emf" || kind == "wmf") {
+    // Drawn into one pixel: a small file claiming a huge canvas costs little.
+    const FileBytes bytes = file.readAll();
+    const QSize size = metafileSize(asQByteArray(bytes.bytes()),
+                                    kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain);
+    return {PictureKind::Metafile, size.width(), size.height(), 0};
+  }
+  const Picture p = pictureFromBytes(asQByteArray(file.readAll().bytes()), QString::fromStdString(kind));
+  return {p.kind, p.width, p.height, p.bits};
 }
 
 Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
-  if (kind == "bmp") return bitmapPicture(asBytes(bytes));
+  const PictureFormat format = sniffPicture(asBytes(bytes));
+  if (isPhoto(format)) return photoPicture(format, asBytes(bytes), "in memory");
+  if (kind == "bmp" || format == PictureFormat::Bmp) return bitmapPicture(asBytes(bytes));
+  if (isWorkingPictureExtension(kind.toStdString())) unknownContent(asBytes(bytes), "in memory");
   if (kind == "ico") return iconPicture(bytes);
   if (kind == "emf" || kind == "wmf") {
     const MetafileFormat format = kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain;
