@@ -138,10 +138,12 @@ Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
   // file is opened; which kind of bitmap or photo, from its content.
   const std::string kind = pictureKindOf(path);
   const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
-  const PictureFormat format = sniffPicture(file.bytes());
-  if (isPhoto(format)) return photoPicture(format, file.bytes(), displayPath(path));
-  if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
-  if (isWorkingPictureExtension(kind)) unknownContent(file.bytes(), displayPath(path));
+  if (isWorkingPictureExtension(kind)) {
+    const PictureFormat format = sniffPicture(file.bytes());
+    if (isPhoto(format)) return photoPicture(format, file.bytes(), displayPath(path));
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
+    unknownContent(file.bytes(), displayPath(path));
+  }
   return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind), metafileBox);
 }
 
@@ -157,7 +159,8 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
   const std::string kind = pictureKindOf(path);
   const InputFile file(path, kMaxPictureFileBytes);
   const std::vector<std::uint8_t> head = file.readHead(kBmpHeadBytes);
-  const PictureFormat format = sniffPicture(head);
+  // Icons and metafiles go by their extension alone.
+  const PictureFormat format = isWorkingPictureExtension(kind) ? sniffPicture(head) : PictureFormat::Unknown;
   if (isPhoto(format)) {
     // The decoders read their headers from the whole file: what follows the
     // first bytes (markers, chunks, directories) decides the size.
@@ -185,7 +188,8 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
 }
 
 Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
-  const PictureFormat format = sniffPicture(asBytes(bytes));
+  const PictureFormat format =
+      isWorkingPictureExtension(kind.toStdString()) ? sniffPicture(asBytes(bytes)) : PictureFormat::Unknown;
   if (isPhoto(format)) return photoPicture(format, asBytes(bytes), "in memory");
   if (kind == "bmp" || format == PictureFormat::Bmp) return bitmapPicture(asBytes(bytes));
   if (isWorkingPictureExtension(kind.toStdString())) unknownContent(asBytes(bytes), "in memory");

@@ -40,3 +40,24 @@ std::vector<std::filesystem::path> picturesInFolder(const std::filesystem::path&
   for (const std::string& name : names) pictures.push_back(folder / name);
   return pictures;
 }
+
+std::vector<std::string> withFolderPictures(const std::vector<std::string>& names) {
+  std::vector<std::string> pictures;
+  pictures.reserve(names.size());
+  for (const std::string& name : names) {
+    if (name == "-" || !isFolder(name)) {
+      pictures.push_back(name);
+      continue;
+    }
+    const std::vector<std::filesystem::path> inside = picturesInFolder(name);
+    // A folder without pictures stays: reading it fails as any folder does.
+    if (inside.empty()) pictures.push_back(name);
+    for (const std::filesystem::path& picture : inside) pictures.push_back(picture.native());
+  }
+  return pictures;
+}
+
+bool anyFolder(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name != "-" && isFolder(name); });
+}

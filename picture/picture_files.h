@@ -16,3 +16,11 @@ std::vector<std::filesystem::path> picturesInFolder(const std::filesystem::path&
 
 // True when `path` names a folder (or a link to one).
 bool isFolder(const std::filesystem::path& path);
+
+// The command line's picture arguments with every folder among them replaced by
+// its pictures (picturesInFolder, not recursing), in place; other names, "-"
+// among them, are kept as given, and so is a folder without pictures (whose
+// reading then fails: "Cannot open file <path>: it is a folder").
+std::vector<std::string> withFolderPictures(const std::vector<std::string>& names);
+// True when any of `names` is a folder.
+bool anyFolder(const std::vector<std::string>& names);

@@ -101,8 +101,10 @@ TEST_F(PictureFiles, EmptyBitmapFileIsAnEmptyPicture) {
 TEST_F(PictureFiles, ExtensionIsCheckedBeforeTheFileIsOpened) {
   write("photo.jpg", "not looked at");
   const std::pair<QString, std::string> cases[] = {
-      {path("photo.jpg"), "Unknown picture file extension (.jpg)"},
-      {path("missing.JPG"), "Unknown picture file extension (.JPG)"},
+      // A photo's extension is a picture's: its content is then read.
+      {path("photo.jpg"), "Unknown picture content in " + full("photo.jpg") +
+                              ": not a bitmap, JPEG, PNG, WebP or TIFF picture"},
+      {path("missing.JPG"), "Cannot open file " + full("missing.JPG")},
       {path("noextension"), "Unknown picture file extension (.)"},
       {path("bitmap.bmp.txt"), "Unknown picture file extension (.txt)"},
       {path("dotted."), "Unknown picture file extension (.)"},
