@@ -1,16 +1,12 @@
 #include "picture/picture.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
-#include <QImageReader>
 #include <span>
 #include <string>
 
 #include "image/bmp.h"
 #include "image/user_error.h"
-#include "metafile/metafile.h"
 #include "picture/file_io.h"
+#include "picture/gui_reader.h"
 #include "picture/photo.h"
 #include "picture/picture_files.h"
 
@@ -20,14 +16,6 @@ namespace {
 // pixels one column wide spends 4 bytes per pixel on padded rows (and RLE no more
 // than that), plus headers and a full colour table well inside 64 KiB.
 constexpr qint64 kMaxPictureFileBytes = 4 * Bitmap::maxPixels + 64 * 1024;
-
-std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
-QByteArray asQByteArray(std::span<const std::uint8_t> bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
 
 // The name's extension in lower case when it names a picture file: a bitmap or
 // photo extension, "ico", "emf" or "wmf"; anything else is refused before the
@@ -71,10 +59,6 @@ Picture photoPicture(PictureFormat format, std::span<const std::uint8_t> bytes,
 // Standard input holds a bitmap or a photo, told by its content.
 constexpr const char* kStandardInput = "standard input";
 
-std::filesystem::path nativePath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
   Picture p;
   p.kind = PictureKind::Bitmap;
@@ -85,42 +69,16 @@ Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
-// Bit depth of the icon's first image (the one shown): from its bitmap header,
-// or the decoded depth when the image is stored as PNG.
-int iconBits(const QByteArray& bytes, const QImage& image) {
-  const auto b = asBytes(bytes);
-  auto u16 = [&](std::size_t at) { return b[at] | (b[at + 1] << 8); };
-  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16); };
-  constexpr std::size_t kFirstEntry = 6, kEntrySize = 16;
-  if (b.size() < kFirstEntry + kEntrySize) return image.depth();
-  const std::uint64_t imageAt = u32(kFirstEntry + 12);
-  if (imageAt + 16 > b.size() || b[imageAt] == 0x89) return image.depth();  // PNG
-  return u16(std::size_t(imageAt) + 14);
-}
-
-Picture iconPicture(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "ico");
-  QImage image = reader.read();
-  if (image.isNull()) throw UserError("Icon image is not valid");
+// An icon or a metafile, through the picture module (Qt Gui).
+Picture guiPicture(std::span<const std::uint8_t> bytes, const std::string& kind, QSize box) {
+  const GuiPicture gui = box.isValid() ? readGuiPicture(bytes, kind, box.width(), box.height())
+                                       : readGuiPicture(bytes, kind);
   Picture p;
-  p.kind = PictureKind::Icon;
-  p.width = image.width();
-  p.height = image.height();
-  p.bits = iconBits(bytes, image);
-  p.display = std::move(image);
-  return p;
-}
-
-Picture metafilePicture(QImage image) {
-  Picture p;
-  p.kind = PictureKind::Metafile;
-  p.width = image.width();
-  p.height = image.height();
-  p.bits = 0;  // metafiles are drawings, not pixels
-  p.display = std::move(image);
+  p.kind = kind == "ico" ? PictureKind::Icon : PictureKind::Metafile;
+  p.width = gui.width;
+  p.height = gui.height;
+  p.bits = gui.bits;
+  p.display = DisplayImage(gui.image);
   return p;
 }
 
@@ -144,11 +102,7 @@ Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
     if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
     unknownContent(file.bytes(), displayPath(path));
   }
-  return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind), metafileBox);
-}
-
-Picture loadPicture(const QString& path, QSize metafileBox) {
-  return loadPicture(nativePath(path), metafileBox);
+  return guiPicture(file.bytes(), kind, metafileBox);
 }
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
@@ -178,28 +132,23 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
   if (isWorkingPictureExtension(kind)) unknownContent(head, displayPath(path));
   if (kind == "emf" || kind == "wmf") {
     // Drawn into one pixel: a small file claiming a huge canvas costs little.
-    const FileBytes bytes = file.readAll();
-    const QSize size = metafileSize(asQByteArray(bytes.bytes()),
-                                    kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain);
-    return {PictureKind::Metafile, size.width(), size.height(), 0};
+    const GuiPicture size = guiMetafileSize(file.readAll().bytes(), kind);
+    return {PictureKind::Metafile, size.width, size.height, 0};
   }
-  const Picture p = pictureFromBytes(asQByteArray(file.readAll().bytes()), QString::fromStdString(kind));
+  const Picture p = guiPicture(file.readAll().bytes(), kind, QSize());
   return {p.kind, p.width, p.height, p.bits};
 }
 
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
-  const PictureFormat format =
-      isWorkingPictureExtension(kind.toStdString()) ? sniffPicture(asBytes(bytes)) : PictureFormat::Unknown;
-  if (isPhoto(format)) return photoPicture(format, asBytes(bytes), "in memory");
-  if (kind == "bmp" || format == PictureFormat::Bmp) return bitmapPicture(asBytes(bytes));
-  if (isWorkingPictureExtension(kind.toStdString())) unknownContent(asBytes(bytes), "in memory");
-  if (kind == "ico") return iconPicture(bytes);
-  if (kind == "emf" || kind == "wmf") {
-    const MetafileFormat format = kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain;
-    return metafilePicture(metafileBox.isValid() ? renderMetafile(bytes, format, metafileBox)
-                                                 : renderMetafile(bytes, format));
+Picture pictureFromBytes(std::span<const std::uint8_t> bytes, const std::string& kind,
+                         QSize metafileBox) {
+  if (isWorkingPictureExtension(kind)) {
+    const PictureFormat format = sniffPicture(bytes);
+    if (isPhoto(format)) return photoPicture(format, bytes, "in memory");
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(bytes);
+    unknownContent(bytes, "in memory");
   }
-  throw UserError(("Unknown picture file extension (." + kind + ")").toStdString());
+  if (kind == "ico" || kind == "emf" || kind == "wmf") return guiPicture(bytes, kind, metafileBox);
+  throw UserError("Unknown picture file extension (." + kind + ")");
 }
 
 Bitmap toBitmap(const Picture& picture) {
