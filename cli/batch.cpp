@@ -350,7 +350,9 @@ int runBatch(const BatchOptions& options, OutputGuard& guard,
     throw UsageError("no picture given (name pictures, or a list with --from)");
   if (options.jobs < 0 || options.jobs > 256)
     throw UsageError("--jobs must be 0 (one per core) to 256");
-  PictureSource source(options, guard);
+  BatchOptions named = options;  // a folder stands for its pictures
+  named.pictures = withFolderPictures(options.pictures);
+  PictureSource source(named, guard);
   guard.prepareFolders();
   progress.setTotal(source.total());
   unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency())

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_files.h"
+
 namespace CLI {
 class App;
 }
@@ -28,7 +30,7 @@ struct BatchOptions {
   // The --threads value: 1 to 1024; when not given, every core for one job
   // at a time and 1 per picture with several jobs. UsageError otherwise.
   int threadsPerPicture() const;
-  bool several() const { return pictures.size() > 1 || !from.empty(); }
+  bool several() const { return pictures.size() > 1 || !from.empty() || anyFolder(pictures); }
 };
 // Without `threadsOption`, the command has no --threads (its work is one thread).
 void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption = true);

@@ -1,6 +1,4 @@
 // ovalface-cli: the window's operations on picture files, for scripts and batches.
-#include <QtGlobal>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -45,12 +43,10 @@ const char* const kUsage =
     "summary per detector; --roc DIR writes DIR/<detector>/DiscROC.txt and ContROC.txt,\n"
     "--report DIR the pictures with faces drawn and DIR/summary/ (page, ROC curves).\n"
     "\n"
-    "Pictures: .bmp, .ico, .emf, .wmf. Output pictures: .bmp (24-bit) or .png.\n"
+    "Pictures: .bmp, .jpg, .jpeg, .png, .webp, .tif, .tiff (told apart by content), .ico, .emf,\n"
+    ".wmf; a folder stands for its pictures (not its subfolders'), in name order; - is standard\n"
+    "input. Output pictures: .bmp (24-bit) or .png.\n"
     "Exit status: 0 success, 1 a picture failed, 2 usage error.\n";
-
-// Qt's own diagnostics (a reader's warnings on a damaged picture) are not the
-// user's business here: the command line prints only results and its own messages.
-void quietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // The parser's refusals in the command line's own words.
 std::string usageMessage(const CLI::ParseError& e) {
@@ -117,9 +113,8 @@ int main(int argc, char** argv) {
     for (CLI::Option* option : command->get_options())
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
-  // No application object: metafiles (the one thing that needed its fonts) are
-  // drawn by their own helper program.
-  qInstallMessageHandler(quietQtMessages);
+  // No Qt here: icons and metafiles are read by the picture module, which
+  // keeps Qt's own diagnostics off stderr (picture/gui_reader.h).
   try {
     if (!known)
       throw UsageError("unknown command " + words[0]);

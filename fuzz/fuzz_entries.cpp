@@ -8,6 +8,11 @@ FuzzEntry fuzzEntry(std::string_view target) {
   if (target == "icon") return fuzzIcon;
   if (target == "emf") return fuzzEnhancedMetafile;
   if (target == "wmf") return fuzzMetafile;
+  if (target == "photo") return fuzzPhoto;
+  if (target == "jpeg") return fuzzJpeg;
+  if (target == "png") return fuzzPng;
+  if (target == "webp") return fuzzWebp;
+  if (target == "tiff") return fuzzTiff;
 #endif
   return nullptr;
 }

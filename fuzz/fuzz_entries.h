@@ -13,6 +13,12 @@ int fuzzFddb(const std::uint8_t* data, std::size_t size);
 int fuzzIcon(const std::uint8_t* data, std::size_t size);
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size);
 int fuzzMetafile(const std::uint8_t* data, std::size_t size);
+// Photos: any bytes by content (photo), and each format's reader.
+int fuzzPhoto(const std::uint8_t* data, std::size_t size);
+int fuzzJpeg(const std::uint8_t* data, std::size_t size);
+int fuzzPng(const std::uint8_t* data, std::size_t size);
+int fuzzWebp(const std::uint8_t* data, std::size_t size);
+int fuzzTiff(const std::uint8_t* data, std::size_t size);
 #endif
 
 // The entry for a target name ("bitmap", "radius", "fddb", "icon", "emf", "wmf"), or nullptr.

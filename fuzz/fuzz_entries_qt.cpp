@@ -67,7 +67,7 @@ int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
       if (natural != image.size()) __builtin_trap();  // drawn without a box: at its natural size
       Picture picture;
       picture.kind = PictureKind::Metafile;
-      picture.display = image;
+      picture.display = DisplayImage(std::make_shared<const QImage>(image));
       picture.width = image.width();
       picture.height = image.height();
       if (!keepsContract(picture, PictureKind::Metafile)) __builtin_trap();

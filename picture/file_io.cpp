@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -140,6 +141,25 @@ FileBytes InputFile::readAll() const {
   FileBytes file;
   file.data.reset(new std::uint8_t[std::size_t(size_)]);  // not cleared: every byte is read over
   file.size = readAt(file.data.get(), std::size_t(size_));
+  return file;
+}
+
+FileBytes readStandardInput(std::uint64_t maxSize) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t r = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw UserError("Stream read error");
+    if (r == 0) break;
+    if (bytes.size() + std::size_t(r) > maxSize)
+      throw UserError("Standard input is too large to be a picture");
+    bytes.insert(bytes.end(), buffer, buffer + r);
+  }
+  FileBytes file;
+  file.data.reset(new std::uint8_t[std::max<std::size_t>(bytes.size(), 1)]);
+  std::copy(bytes.begin(), bytes.end(), file.data.get());
+  file.size = bytes.size();
   return file;
 }
 

@@ -55,6 +55,11 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
+// All of standard input (a picture given as "-"). Throws UserError("Standard
+// input is too large to be a picture") beyond `maxSize`, UserError("Stream read
+// error") when it cannot be read.
+FileBytes readStandardInput(std::uint64_t maxSize);
+
 // Where a picture is written.
 // - "-" is standard output.
 // - An existing device or FIFO (or a symlink to one) is written in place, never

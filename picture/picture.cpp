@@ -1,17 +1,14 @@
 #include "picture/picture.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
-#include <QImageReader>
 #include <span>
 #include <string>
 
 #include "image/bmp.h"
-#include "image/little_endian.h"
 #include "image/user_error.h"
-#include "metafile/metafile.h"
 #include "picture/file_io.h"
+#include "picture/gui_reader.h"
+#include "picture/photo.h"
+#include "picture/picture_files.h"
 
 namespace {
 
@@ -20,28 +17,47 @@ namespace {
 // than that), plus headers and a full colour table well inside 64 KiB.
 constexpr qint64 kMaxPictureFileBytes = 4 * Bitmap::maxPixels + 64 * 1024;
 
-std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
-QByteArray asQByteArray(std::span<const std::uint8_t> bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-// "bmp", "ico", "emf" or "wmf" from the name's extension (any case); anything
-// else is refused before the file is opened. The extension is what follows the
-// name's last dot, as the message shows it.
+// The name's extension in lower case when it names a picture file: a bitmap or
+// photo extension, "ico", "emf" or "wmf"; anything else is refused before the
+// file is opened. The extension is what follows the name's last dot, as the
+// message shows it.
 std::string pictureKindOf(const std::filesystem::path& path) {
   const std::string extension = extensionOf(path);
   const std::string kind = lowerCase(extension);
-  if (kind != "bmp" && kind != "ico" && kind != "emf" && kind != "wmf")
+  if (!isWorkingPictureExtension(kind) && kind != "ico" && kind != "emf" && kind != "wmf")
     throw UserError("Unknown picture file extension (." + extension + ")");
   return kind;
 }
 
-std::filesystem::path nativePath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+bool isPhoto(PictureFormat format) {
+  return format != PictureFormat::Unknown && format != PictureFormat::Bmp;
 }
+
+[[noreturn]] void unknownContent(std::span<const std::uint8_t> bytes, const std::string& name) {
+  std::string message = "Unknown picture content in " + name +
+                        ": not a bitmap, JPEG, PNG, WebP or TIFF picture";
+  const std::string other = otherFormatName(bytes);
+  if (bytes.empty()) {
+    message += " (the file is empty)";
+  } else if (!other.empty()) {
+    message += " (it looks like a " + other + " file)";
+  }
+  throw UserError(message);
+}
+
+Picture photoPicture(PictureFormat format, std::span<const std::uint8_t> bytes,
+                     const std::string& name) {
+  Picture p;
+  p.kind = PictureKind::Bitmap;
+  p.bitmap = decodePhoto(format, bytes, name);
+  p.width = p.bitmap.width();
+  p.height = p.bitmap.height();
+  p.bits = p.bitmap.bitsPerPixel();
+  return p;
+}
+
+// Standard input holds a bitmap or a photo, told by its content.
+constexpr const char* kStandardInput = "standard input";
 
 Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
   Picture p;
@@ -53,88 +69,86 @@ Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
-// Bit depth of the icon's first image (the one shown): from its bitmap header,
-// or the decoded depth when the image is stored as PNG.
-int iconBits(const QByteArray& bytes, const QImage& image) {
-  const auto b = asBytes(bytes);
-  constexpr std::size_t kFirstEntry = 6, kEntrySize = 16;
-  if (b.size() < kFirstEntry + kEntrySize) return image.depth();
-  const std::uint64_t imageAt = readU32LE(b, kFirstEntry + 12);
-  if (imageAt + 16 > b.size() || b[imageAt] == 0x89) return image.depth();  // PNG
-  return readU16LE(b, std::size_t(imageAt) + 14);
-}
-
-Picture iconPicture(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "ico");
-  QImage image = reader.read();
-  if (image.isNull()) throw UserError("Icon image is not valid");
+// An icon or a metafile, through the picture module (Qt Gui).
+Picture guiPicture(std::span<const std::uint8_t> bytes, const std::string& kind, QSize box) {
+  const GuiPicture gui = box.isValid() ? readGuiPicture(bytes, kind, box.width(), box.height())
+                                       : readGuiPicture(bytes, kind);
   Picture p;
-  p.kind = PictureKind::Icon;
-  p.width = image.width();
-  p.height = image.height();
-  p.bits = iconBits(bytes, image);
-  p.display = std::move(image);
-  return p;
-}
-
-Picture metafilePicture(QImage image) {
-  Picture p;
-  p.kind = PictureKind::Metafile;
-  p.width = image.width();
-  p.height = image.height();
-  p.bits = 0;  // metafiles are drawings, not pixels
-  p.display = std::move(image);
+  p.kind = kind == "ico" ? PictureKind::Icon : PictureKind::Metafile;
+  p.width = gui.width;
+  p.height = gui.height;
+  p.bits = gui.bits;
+  p.display = DisplayImage(gui.image);
   return p;
 }
 
 }  // namespace
 
 Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
-  // The kind comes from the extension alone, before the file is opened.
+  if (path == "-") {
+    const FileBytes input = readStandardInput(kMaxPictureFileBytes);
+    const PictureFormat format = sniffPicture(input.bytes());
+    if (format == PictureFormat::Bmp) return bitmapPicture(input.bytes());
+    if (!isPhoto(format)) unknownContent(input.bytes(), kStandardInput);
+    return photoPicture(format, input.bytes(), kStandardInput);
+  }
+  // Whether it is a picture file at all comes from the extension, before the
+  // file is opened; which kind of bitmap or photo, from its content.
   const std::string kind = pictureKindOf(path);
   const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
-  if (kind == "bmp") return bitmapPicture(file.bytes());
-  return pictureFromBytes(asQByteArray(file.bytes()), QString::fromStdString(kind), metafileBox);
-}
-
-Picture loadPicture(const QString& path, QSize metafileBox) {
-  return loadPicture(nativePath(path), metafileBox);
+  if (isWorkingPictureExtension(kind)) {
+    const PictureFormat format = sniffPicture(file.bytes());
+    if (isPhoto(format)) return photoPicture(format, file.bytes(), displayPath(path));
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
+    unknownContent(file.bytes(), displayPath(path));
+  }
+  return guiPicture(file.bytes(), kind, metafileBox);
 }
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
-  const std::string kind = pictureKindOf(path);
-  if (kind == "emf" || kind == "wmf") {
-    // Drawn into one pixel: a small file claiming a huge canvas costs little.
-    const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
-    const QSize size = metafileSize(asQByteArray(file.bytes()),
-                                    kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain);
-    return {PictureKind::Metafile, size.width(), size.height(), 0};
-  }
-  if (kind != "bmp") {
+  if (path == "-") {
     const Picture p = loadPicture(path);
     return {p.kind, p.width, p.height, p.bits};
   }
+  const std::string kind = pictureKindOf(path);
   const InputFile file(path, kMaxPictureFileBytes);
-  BmpInfo info = readBmpInfo(file.readHead(kBmpHeadBytes), file.size());
-  // Run-length data can still be refused: check it as loading would, at the
-  // cost of the file's size, never the picture's.
-  if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
-  const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
-  return {PictureKind::Bitmap, info.width, info.height, bits};
+  const std::vector<std::uint8_t> head = file.readHead(kBmpHeadBytes);
+  // Icons and metafiles go by their extension alone.
+  const PictureFormat format = isWorkingPictureExtension(kind) ? sniffPicture(head) : PictureFormat::Unknown;
+  if (isPhoto(format)) {
+    // The decoders read their headers from the whole file: what follows the
+    // first bytes (markers, chunks, directories) decides the size.
+    const PhotoInfo info = readPhotoInfo(format, file.readAll().bytes(), displayPath(path));
+    return {PictureKind::Bitmap, info.width, info.height, info.bits};
+  }
+  if (format == PictureFormat::Bmp || kind == "bmp") {
+    BmpInfo info = readBmpInfo(head, file.size());
+    // Run-length data can still be refused: check it as loading would, at the
+    // cost of the file's size, never the picture's.
+    if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
+    const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
+    return {PictureKind::Bitmap, info.width, info.height, bits};
+  }
+  if (isWorkingPictureExtension(kind)) unknownContent(head, displayPath(path));
+  if (kind == "emf" || kind == "wmf") {
+    // Drawn into one pixel: a small file claiming a huge canvas costs little.
+    const GuiPicture size = guiMetafileSize(file.readAll().bytes(), kind);
+    return {PictureKind::Metafile, size.width, size.height, 0};
+  }
+  const Picture p = guiPicture(file.readAll().bytes(), kind, QSize());
+  return {p.kind, p.width, p.height, p.bits};
 }
 
-Picture pictureFromBytes(const QByteArray& bytes, const QString& kind, QSize metafileBox) {
-  if (kind == "bmp") return bitmapPicture(asBytes(bytes));
-  if (kind == "ico") return iconPicture(bytes);
-  if (kind == "emf" || kind == "wmf") {
-    const MetafileFormat format = kind == "emf" ? MetafileFormat::Enhanced : MetafileFormat::Plain;
-    return metafilePicture(metafileBox.isValid() ? renderMetafile(bytes, format, metafileBox)
-                                                 : renderMetafile(bytes, format));
+Picture pictureFromBytes(std::span<const std::uint8_t> bytes, const std::string& kind,
+                         QSize metafileBox) {
+  if (isWorkingPictureExtension(kind)) {
+    const PictureFormat format = sniffPicture(bytes);
+    if (isPhoto(format)) return photoPicture(format, bytes, "in memory");
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(bytes);
+    unknownContent(bytes, "in memory");
   }
-  throw UserError(("Unknown picture file extension (." + kind + ")").toStdString());
+  if (kind == "ico" || kind == "emf" || kind == "wmf") return guiPicture(bytes, kind, metafileBox);
+  throw UserError("Unknown picture file extension (." + kind + ")");
 }
 
 Bitmap toBitmap(const Picture& picture) {

@@ -1,19 +1,47 @@
 #pragma once
-// A picture file loaded by its extension (any case): .bmp becomes a working image;
-// .ico and .emf/.wmf are for display only and never become working images.
+// A picture file loaded by its extension (any case) and content: a bitmap or a
+// photo (.bmp, .jpg/.jpeg, .png, .webp, .tif/.tiff: the content says which,
+// see picture/photo.h) becomes a working image; .ico and .emf/.wmf are for
+// display only and never become working images. "-" is standard input (a
+// bitmap or photo, by its content).
+//
+// Qt: the Qt types here are only named or inline; bitmaps and photos are read
+// without Qt, icons and metafiles through the picture module loaded on first
+// use (picture/gui_reader.h). The QString and QByteArray entries, and toQImage,
+// are in files of their own, so a program that never calls them never links Qt.
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "image/bitmap.h"
 
 enum class PictureKind { Bitmap, Icon, Metafile };
 
+// What the left view shows for an icon or a metafile: a Qt picture made by the
+// picture module (picture/gui_reader.h), held without using Qt here, so that a
+// program reading only bitmaps and photos never loads Qt Gui.
+class DisplayImage {
+ public:
+  DisplayImage() = default;
+  explicit DisplayImage(std::shared_ptr<const QImage> image) : image_(std::move(image)) {}
+  bool isNull() const { return !image_; }
+  // The picture; icons and metafiles always have one.
+  const QImage& image() const { return *image_; }
+  operator const QImage&() const { return *image_; }
+
+ private:
+  std::shared_ptr<const QImage> image_;
+};
+
 struct Picture {
   PictureKind kind = PictureKind::Bitmap;
-  Bitmap bitmap;    // the decoded picture, for kind Bitmap
-  QImage display;   // what the left view shows, for icons and metafiles
+  Bitmap bitmap;         // the decoded picture, for kind Bitmap
+  DisplayImage display;  // what the left view shows, for icons and metafiles
   int width = 0;
   int height = 0;
   int bits = 0;     // bit depth of the file (0 when the format has none)
@@ -46,7 +74,9 @@ struct PictureInfo {
 PictureInfo readPictureInfo(const std::filesystem::path& path);
 
 // The same for a file's bytes already in memory; `kind` is the lower-case
-// extension ("bmp", "ico", "emf" or "wmf").
+// extension ("bmp", "jpg", "png"..., "ico", "emf" or "wmf").
+Picture pictureFromBytes(std::span<const std::uint8_t> bytes, const std::string& kind,
+                         QSize metafileBox = QSize());
 Picture pictureFromBytes(const QByteArray& bytes, const QString& kind,
                          QSize metafileBox = QSize());
 

@@ -81,7 +81,8 @@ std::atomic<int> gLatestPreview{0};
 const QStringList& OpenPictureDialog::pictureFilters() {
   static const QStringList filters = {
       "All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-      "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"};
+      "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)",
+      "Photos (*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff)"};
   return filters;
 }
 

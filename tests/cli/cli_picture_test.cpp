@@ -115,7 +115,7 @@ TEST_F(CliPictures, InfoPrintsOneJsonLine) {
 }
 
 TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
-  QFile::copy(path("five.bmp"), path("photo.jpg"));
+  QFile::copy(path("text.bmp"), path("photo.jpg"));
   // Each line names the picture as it was given, then the loader's or writer's message.
   struct Case {
     QStringList args;
@@ -126,7 +126,8 @@ TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
        str("missing.bmp") + ": Cannot open file " + full("missing.bmp") + ": No such file or directory"},
       {{"info", "missing.BMP"},  // run from dir_
        "missing.BMP: Cannot open file " + full("missing.BMP") + ": No such file or directory"},
-      {{"info", path("photo.jpg")}, str("photo.jpg") + ": Unknown picture file extension (.jpg)"},
+      {{"info", path("photo.jpg")}, str("photo.jpg") + ": Unknown picture content in " + full("photo.jpg") +
+                                        ": not a bitmap, JPEG, PNG, WebP or TIFF picture"},
       {{"info", path("text.bmp")}, str("text.bmp") + ": Bitmap image is not valid"},
       {{"info", path("bad.ico")}, str("bad.ico") + ": Icon image is not valid"},
       {{"convert", path("icon.ico"), "-o", path("icon.bmp")},
@@ -185,9 +186,9 @@ TEST_F(CliPictures, SamplePictureConvertsToPngAndBack) {
   const CliRun toPng = runCli({"convert", sample, "-o", path("face.png")});
   ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
   const CliRun toBmp = runCli({"convert", path("face.png"), "-o", path("face.bmp")});
-  EXPECT_EQ(toBmp.exitCode, 1);  // a PNG is not a picture the program opens
-  EXPECT_EQ(toBmp.err, str("face.png") + ": Unknown picture file extension (.png)\n");
+  EXPECT_EQ(toBmp.exitCode, 0) << toBmp.err;  // and back, the same pixels
   const Bitmap original = toBitmap(loadPicture(sample));
+  EXPECT_EQ(toBitmap(loadPicture(path("face.bmp"))), original);
   const QImage png(path("face.png"));
   EXPECT_EQ(png.convertToFormat(QImage::Format_RGB888), toQImage(original));
 }

@@ -62,6 +62,10 @@ expect_output "installed ovalface-cli detect" \
 [ -s "$work/found.png" ] || fail "detect --src-out wrote nothing"
 # Metafiles are drawn by the installed helper, found from the program's own folder.
 [ -x "$usr/libexec/ovalface/ovalface-metafile" ] || fail "usr/libexec/ovalface/ovalface-metafile missing"
+# Icons and metafiles are read by the installed picture module, beside the helper.
+[ -f "$usr/libexec/ovalface/ovalface-picture-gui.so" ] || fail "usr/libexec/ovalface/ovalface-picture-gui.so missing"
+expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap"}' \
+  "$cli" info "$PWD/tests/picture/photos/orientation6.jpg"
 expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile"}' \
   "$cli" info "$PWD/fuzz/corpus/wmf/seed_placeable_shapes.wmf"
 

@@ -101,8 +101,10 @@ TEST_F(PictureFiles, EmptyBitmapFileIsAnEmptyPicture) {
 TEST_F(PictureFiles, ExtensionIsCheckedBeforeTheFileIsOpened) {
   write("photo.jpg", "not looked at");
   const std::pair<QString, std::string> cases[] = {
-      {path("photo.jpg"), "Unknown picture file extension (.jpg)"},
-      {path("missing.JPG"), "Unknown picture file extension (.JPG)"},
+      // A photo's extension is a picture's: its content is then read.
+      {path("photo.jpg"), "Unknown picture content in " + full("photo.jpg") +
+                              ": not a bitmap, JPEG, PNG, WebP or TIFF picture"},
+      {path("missing.JPG"), "Cannot open file " + full("missing.JPG")},
       {path("noextension"), "Unknown picture file extension (.)"},
       {path("bitmap.bmp.txt"), "Unknown picture file extension (.txt)"},
       {path("dotted."), "Unknown picture file extension (.)"},
@@ -256,8 +258,8 @@ TEST_F(PictureFiles, IconLoadsForDisplayOnly) {
     EXPECT_EQ(p.height, 8);
     EXPECT_EQ(p.bits, 32);
     ASSERT_FALSE(p.display.isNull());
-    EXPECT_EQ(p.display.pixel(3, 2), qRgb(255, 0, 0));
-    EXPECT_EQ(p.display.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(p.display.image().pixel(3, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(p.display.image().pixel(0, 0), qRgb(0, 0, 255));
     EXPECT_EQ(messageOf([&] { toBitmap(p); }), "Cannot assign a Picture to a Bitmap");
   }
 }
@@ -278,7 +280,7 @@ TEST_F(PictureFiles, BadIconIsRefused) {
 TEST(Picture, MetafileNeverBecomesAWorkingImage) {
   Picture p;
   p.kind = PictureKind::Metafile;
-  p.display = QImage(4, 4, QImage::Format_RGB32);
+  p.display = DisplayImage(std::make_shared<const QImage>(4, 4, QImage::Format_RGB32));
   EXPECT_EQ(messageOf([&] { toBitmap(p); }), "Cannot assign a Picture to a Bitmap");
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "picture/picture.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
 #include "ui/Unit1.h"
@@ -110,6 +111,20 @@ TEST_F(OpenPicture, BitmapBecomesTheSourceAndSetsTheSizeLabels) {
             QStringList({"11", "12", "13", "55"}));
 }
 
+TEST_F(OpenPicture, PhotoBecomesTheSourceUpright) {
+  openWithResult(patternBitmap(30, 20));
+  const QString photos = QStringLiteral(OVALFACE_SOURCE_DIR "/tests/picture/photos/");
+  for (const char* name : {"rgba8.png", "orientation6.jpg"}) {
+    SCOPED_TRACE(name);
+    const Bitmap expected = toBitmap(loadPicture(photos + name));
+    open(photos + name);
+    EXPECT_EQ(form.srcBitmap, expected);
+    EXPECT_EQ(form.Image1->snapshot(), toQImage(expected, {505, 505}));
+    EXPECT_EQ(form.Label8->text(), QString::number(expected.width()));
+    EXPECT_EQ(form.Label9->text(), QString::number(expected.height()));
+  }
+}
+
 TEST_F(OpenPicture, ExtensionIsMatchedIgnoringCase) {
   const Bitmap picture = patternBitmap(7, 5);
   open(writeBmp(dir, "SHOUT.BMP", picture));
@@ -134,7 +149,8 @@ TEST_F(OpenPicture, FailuresShowTheirMessageAndChangeNothing) {
   };
   const QByteArray notABitmap = QByteArray("XY") + QByteArray(60, '\0');
   const Case cases[] = {
-      {"photo.jpg", "anything", "Unknown picture file extension (.jpg)"},
+      {"photo.jpg", "anything",
+       "Unknown picture content in %s: not a bitmap, JPEG, PNG, WebP or TIFF picture."},
       {"noextension", "anything", "Unknown picture file extension (.)"},
       {"missing.bmp", QByteArray(), "Cannot open file %s."},
       {"signature.bmp", notABitmap, "Bitmap image is not valid."},
@@ -216,7 +232,8 @@ TEST(OpenPictureDialog, OffersThePictureKindsWithAllFirst) {
   OpenPictureDialog dialog;
   EXPECT_EQ(dialog.nameFilters(),
             QStringList({"All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-                         "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));
+                         "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)",
+                         "Photos (*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff)"}));
   EXPECT_EQ(dialog.selectedNameFilter(), "All (*.bmp *.ico *.emf *.wmf)");
   EXPECT_EQ(dialog.windowTitle(), QString());
   EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));

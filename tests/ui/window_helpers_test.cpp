@@ -159,7 +159,8 @@ TEST_F(Helpers, DroppedFileOpensWithTheDialogsRulesAndMessages) {
     QString message;     // %s: the full path
   };
   const Case cases[] = {
-      {"photo.jpg", "anything", "Unknown picture file extension (.jpg)"},
+      {"photo.jpg", "anything",
+       "Unknown picture content in %s: not a bitmap, JPEG, PNG, WebP or TIFF picture."},
       {"missing.bmp", QByteArray(), "Cannot open file %s."},
       {"signature.bmp", QByteArray("XY") + QByteArray(60, '\0'), "Bitmap image is not valid."},
   };
@@ -179,6 +180,12 @@ TEST_F(Helpers, DroppedFileOpensWithTheDialogsRulesAndMessages) {
   EXPECT_FALSE(dropOn(form, {QUrl("https://example.org/a.bmp")}));
   EXPECT_EQ(form.srcBitmap, picture);
   EXPECT_EQ(chooserCalls, 0);
+  // A photo opens the same way.
+  const QString png = QStringLiteral(OVALFACE_SOURCE_DIR "/tests/picture/photos/palette.png");
+  EXPECT_TRUE(dropOn(form, {QUrl::fromLocalFile(png)}));
+  EXPECT_EQ(form.srcBitmap, toBitmap(loadPicture(png)));
+  EXPECT_EQ(form.Label8->text(), "23");
+  EXPECT_EQ(form.Image1->snapshot(), toQImage(form.srcBitmap, {505, 505}));
 }
 
 TEST_F(Helpers, NothingIsDroppedDuringARun) {

@@ -1,0 +1,37 @@
+#pragma once
+// The photo readers behind picture/photo.h, one file each, and what they share.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/bitmap.h"
+#include "picture/photo.h"
+
+using PhotoBytes = std::span<const std::uint8_t>;
+
+PhotoInfo jpegInfo(PhotoBytes file, const std::string& name);
+Bitmap decodeJpeg(PhotoBytes file, const std::string& name);
+PhotoInfo pngInfo(PhotoBytes file, const std::string& name);
+Bitmap decodePng(PhotoBytes file, const std::string& name);
+PhotoInfo webpInfo(PhotoBytes file, const std::string& name);
+Bitmap decodeWebp(PhotoBytes file, const std::string& name);
+PhotoInfo tiffInfo(PhotoBytes file, const std::string& name);
+Bitmap decodeTiff(PhotoBytes file, const std::string& name);
+
+// Refuses (UserError) a picture of the stored size the headers claim when it
+// is empty, beyond Bitmap::maxPixels, or beyond what `fileBytes` can hold.
+// `format` names it in the message ("JPEG").
+void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
+                    std::size_t fileBytes, const std::string& name);
+
+// "<format> picture <name> is not valid: <reason>".
+[[noreturn]] void photoNotValid(const char* format, const std::string& name,
+                                const std::string& reason);
+// "<format> picture <name> is cut short: <what is missing>".
+[[noreturn]] void photoCutShort(const char* format, const std::string& name,
+                                const std::string& missing);
+
+// One 8-bit colour channel with its alpha, on white.
+inline std::uint8_t onWhite(unsigned value, unsigned alpha) {
+  return std::uint8_t((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}

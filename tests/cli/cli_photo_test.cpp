@@ -1,0 +1,87 @@
+// Photos on the command line: every command reads them, from standard input
+// (-) and from folders; and a command that reads only bitmaps and photos loads
+// no Qt at all (icons bring in Qt Gui through the picture module).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "cli_run.h"
+#include "picture/picture.h"
+
+namespace {
+
+const QString kPhotos = QStringLiteral(OVALFACE_SOURCE_DIR "/tests/picture/photos/");
+
+// The run with the dynamic loader naming every library it opens on stderr.
+CliRun runShowingLibraries(const QStringList& arguments) {
+  qputenv("LD_DEBUG", "files");
+  const CliRun run = runCli(arguments);
+  qunsetenv("LD_DEBUG");
+  return run;
+}
+
+TEST(CliPhotos, BitmapsAndPhotosLoadNoQt) {
+  const QString bitmap = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_face_320x240.bmp");
+  for (const QStringList& arguments :
+       {QStringList{"info", bitmap}, QStringList{"info", kPhotos + "baseline.jpg"},
+        QStringList{"edges", kPhotos + "rgb8.png", "-o", "-"}, QStringList{"--help"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const CliRun run = runShowingLibraries(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("libjpeg"), std::string::npos) << "LD_DEBUG shows nothing";
+    EXPECT_EQ(run.err.find("libQt6"), std::string::npos);
+  }
+  // An icon needs Qt Gui: the module brings it in, and the test can see it.
+  const CliRun icon = runShowingLibraries(
+      {"info", QStringLiteral(OVALFACE_SOURCE_DIR "/fuzz/corpus/icon/seed_8bit_2x2.ico")});
+  EXPECT_EQ(icon.exitCode, 0);
+  EXPECT_NE(icon.err.find("libQt6Gui"), std::string::npos);
+}
+
+TEST(CliPhotos, EveryCommandReadsPhotos) {
+  QTemporaryDir dir;
+  const Bitmap expected = toBitmap(loadPicture(kPhotos + "orientation6.jpg"));
+  const CliRun convert = runCli({"convert", kPhotos + "orientation6.jpg", "-o", dir.filePath("up.bmp")});
+  ASSERT_EQ(convert.exitCode, 0) << convert.err;
+  EXPECT_EQ(toBitmap(loadPicture(dir.filePath("up.bmp"))), expected);
+  for (const char* command : {"detect", "find"}) {
+    const CliRun run = runCli({command, kPhotos + "lossy.webp"});
+    EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
+    EXPECT_NE(run.out.find("\"width\":23"), std::string::npos) << command;
+  }
+  const CliRun edges = runCli({"edges", kPhotos + "deflate16.tif", "-o", dir.filePath("e.png")});
+  EXPECT_EQ(edges.exitCode, 0) << edges.err;
+}
+
+TEST(CliPhotos, StandardInputIsAPicture) {
+  QFile png(kPhotos + "palette.png");
+  ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+  const CliRun info = runCli({"info", "-"}, {}, png.readAll());
+  EXPECT_EQ(info.out, R"({"width":23,"height":17,"bits":8,"kind":"bitmap"})" "\n");
+  const CliRun text = runCli({"info", "-"}, {}, "hello");
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.err, "-: Unknown picture content in standard input: not a bitmap, JPEG, PNG, WebP or "
+                      "TIFF picture\n");
+}
+
+TEST(CliPhotos, FolderMeansItsPicturesInNameOrder) {
+  QTemporaryDir dir;
+  for (const char* name : {"b.png", "a.jpg"}) QFile::copy(kPhotos + "rgb8.png", dir.filePath(name));
+  QFile::copy(kPhotos + "orientation6.jpg", dir.filePath("c.JPG"));
+  QDir(dir.path()).mkdir("inner");
+  QFile::copy(kPhotos + "rgb8.png", dir.filePath("inner/d.png"));
+  QFile::copy(kPhotos + "rgb8.png", dir.filePath("notes.txt"));
+  const CliRun run = runCli({"detect", dir.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string folder = QDir::cleanPath(dir.path()).toStdString();
+  std::string files;
+  for (std::size_t at = run.out.find("\"file\":\""); at != std::string::npos;
+       at = run.out.find("\"file\":\"", at + 1))
+    files += run.out.substr(at + 8, run.out.find('"', at + 8) - at - 8) + "\n";
+  EXPECT_EQ(files, folder + "/a.jpg\n" + folder + "/b.png\n" + folder + "/c.JPG\n");
+}
+
+}  // namespace
