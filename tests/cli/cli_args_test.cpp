@@ -70,13 +70,33 @@ TEST_F(CliArgs, Table) {
 
 TEST(CliHelp, UsageGivesTheDefaultsAndVersionTheProjectVersion) {
   for (const QStringList& args : {QStringList{"--help"}, QStringList{"detect", "--help"},
-                                  QStringList{"edges", "-h"}}) {
+                                  QStringList{"help", "detect"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CliRun help = runCli(args);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("(default 16 and 25"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("ovalface-cli detect PICTURE..."), std::string::npos);
   }
+  // A command's help is its own: its usage and every option it takes.
+  const std::pair<QStringList, std::vector<std::string>> commands[] = {
+      {{"edges", "-h"}, {"usage: ovalface-cli edges PICTURE... -o FILE|DIR", "  -o FILE|DIR ", "  --jobs N "}},
+      {{"help", "find"},
+       {"usage: ovalface-cli find PICTURE...", "  --detector NAME ", "  --format json|text|fddb",
+        "  -q, --query ", "  --boxes ", "  --biggest ", "  --quiet "}},
+      {{"find", "--help"}, {"usage: ovalface-cli find PICTURE..."}},
+      {{"info", "--help"}, {"usage: ovalface-cli info PICTURE\n"}},
+  };
+  for (const auto& [args, parts] : commands) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun help = runCli(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    for (const std::string& part : parts) EXPECT_NE(help.out.find(part), std::string::npos) << part << help.out;
+    EXPECT_EQ(help.out.find("ovalface-cli detect PICTURE"), std::string::npos) << help.out;
+  }
+  const CliRun unknown = runCli({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err, "ovalface-cli: unknown command frobnicate\nsee 'ovalface-cli --help'\n");
   const CliRun version = runCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("ovalface-cli ") + OVALFACE_VERSION + "\n");

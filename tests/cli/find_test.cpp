@@ -57,7 +57,7 @@ class CliFind : public testing::Test {
 };
 
 TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
-  const CliRun run = runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("out/"),
+  const CliRun run = runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), "--src-out", path("out/"),
                              "--score-map", path("scores/")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<QJsonObject> lines = jsonLines(run.out);
@@ -73,13 +73,18 @@ TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
   for (qsizetype i = 0; i < faces.size(); ++i) {
     const QJsonObject f = faces[i].toObject();
     const FoundFace& e = expected.faces[std::size_t(i)];
-    EXPECT_EQ(f.keys(), (QStringList{"height", "radius", "score", "skin", "x", "y"}));
+    EXPECT_EQ(f.keys(), (QStringList{"box", "detector", "height", "radius", "score", "x", "y"}));
     EXPECT_EQ(f["x"].toInt(), e.x);
     EXPECT_EQ(f["y"].toInt(), e.y);
     EXPECT_EQ(f["radius"].toInt(), e.radius);
     EXPECT_EQ(f["height"].toInt(), e.height);
     EXPECT_EQ(f["score"].toInt(), e.score);
-    EXPECT_EQ(f["skin"].toInt(), e.skin);
+    EXPECT_EQ(f["detector"].toString(), "template");
+    const QJsonObject box = f["box"].toObject();  // the template's box is its ellipse's
+    EXPECT_EQ(box["left"].toInt(), e.x - e.radius);
+    EXPECT_EQ(box["top"].toInt(), e.y - e.height);
+    EXPECT_EQ(box["width"].toInt(), 2 * e.radius + 1);
+    EXPECT_EQ(box["height"].toInt(), 2 * e.height + 1);
   }
   EXPECT_TRUE(lines[1]["faces"].toArray().isEmpty());
   Bitmap drawn = face_;
@@ -91,18 +96,18 @@ TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
 
 // A list and several jobs give the same lines, in the list's order.
 TEST_F(CliFind, ListsAndJobsKeepTheOrder) {
-  const CliRun one = runCli({"find", path("face.bmp"), path("plain.bmp"), path("face.bmp")});
+  const CliRun one = runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), path("face.bmp")});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   writeText("list.txt", str("plain.bmp") + "\n" + str("face.bmp") + "\n");
-  const CliRun listed = runCli({"find", path("face.bmp"), "--from", path("list.txt"), "--jobs", "2"});
+  const CliRun listed = runCli({"find", "--detector", "template", path("face.bmp"), "--from", path("list.txt"), "--jobs", "2"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, one.out);
-  EXPECT_EQ(runCli({"find", path("face.bmp"), "--threads", "2"}).exitCode, 2);  // the finder is one thread
+  EXPECT_EQ(runCli({"find", "--detector", "template", path("face.bmp"), "--threads", "2"}).exitCode, 2);  // the finder is one thread
 }
 
 TEST_F(CliFind, GreyPicturesAreSaidSo) {
   saveBitmap(Bitmap(60, 60, rgb(90, 90, 90)), path("grey.bmp"));
-  const CliRun run = runCli({"find", path("grey.bmp")});
+  const CliRun run = runCli({"find", "--detector", "template", path("grey.bmp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "{\"file\":\"" + str("grey.bmp") + "\",\"width\":60,\"height\":60,\"grey\":true,\"faces\":[]}\n");
 }
@@ -118,19 +123,19 @@ TEST_F(CliFind, WrongOptionsAreUsageErrorsAndFailingPicturesDoNotStopTheBatch) {
   };
   for (const auto& [options, message] : usage) {
     SCOPED_TRACE(options.join(' ').toStdString());
-    const CliRun run = runCli(QStringList{"find", path("face.bmp")} + options);
+    const CliRun run = runCli(QStringList{"find", "--detector", "template", path("face.bmp")} + options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("ovalface-cli: " + message + "\n", 0), 0u) << run.err;
   }
   EXPECT_EQ(runCli({"find"}).exitCode, 2);
-  EXPECT_EQ(runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("one.bmp")}).exitCode, 2);
+  EXPECT_EQ(runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), "--src-out", path("one.bmp")}).exitCode, 2);
 
-  const CliRun batch = runCli({"find", path("text.bmp"), path("plain.bmp"), "--faces", "1"});
+  const CliRun batch = runCli({"find", "--detector", "template", path("text.bmp"), path("plain.bmp"), "--faces", "1"});
   EXPECT_EQ(batch.exitCode, 1);
   EXPECT_EQ(batch.err, str("text.bmp") + ": Bitmap image is not valid\n");
   EXPECT_EQ(jsonLines(batch.out).size(), 1u);
-  const CliRun single = runCli({"find", path("text.bmp")});
+  const CliRun single = runCli({"find", "--detector", "template", path("text.bmp")});
   EXPECT_EQ(single.exitCode, 1);
   EXPECT_EQ(single.err, str("text.bmp") + ": Bitmap image is not valid\n");
 }
