@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
 #include "face/detection_run.h"
+#include "face/detector.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "picture/image_file.h"
@@ -205,6 +208,90 @@ TEST_F(CliFind, DetectWritesTheExactSearchsScorePicture) {
   DetectionRun detection(16, 25);
   const DetectionResult r = detection.run(src, map);
   EXPECT_EQ(load("scores.bmp"), exactScorePicture(face_, detection.outlines(), r.search.head, r.search.found));
+}
+
+}  // namespace
+
+namespace {
+
+// The faces of `picture` as find --detector template prints them.
+std::vector<DetectedFace> templateFaces(const Bitmap& picture) {
+  return makeDetector("template", DetectorOptions{})->detect(picture).faces;
+}
+
+TEST_F(CliFind, FormatsQueryAndBiggest) {
+  const std::vector<DetectedFace> faces = templateFaces(face_);
+  ASSERT_FALSE(faces.empty());
+  const DetectedFace& f = faces[0];
+  const QStringList find = {"find", "--detector", "template"};
+
+  const CliRun text = runCli(find + QStringList{path("face.bmp"), path("plain.bmp"), "--format", "text"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::string first = str("face.bmp") + ": face at " + std::to_string(f.x) + "," + std::to_string(f.y) +
+                            ", half-width " + std::to_string(f.radius) + ", half-height " +
+                            std::to_string(f.height) + ", score ";
+  EXPECT_EQ(text.out.rfind(first, 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n" + str("plain.bmp") + ": no face\n"), std::string::npos) << text.out;
+
+  // FDDB: path without extension, count, major (half-height) minor angle x y score.
+  const CliRun fddb = runCli(find + QStringList{path("face.bmp"), path("plain.bmp"), "--format", "fddb", "--faces", "1"});
+  ASSERT_EQ(fddb.exitCode, 0) << fddb.err;
+  char line[200];
+  std::snprintf(line, sizeof line, "%d.000000 %d.000000 1.570796 %d.000000 %d.000000 %.6f\n", f.height,
+                f.radius, f.x, f.y, f.score);
+  EXPECT_EQ(fddb.out, str("face") + "\n1\n" + line + str("plain") + "\n0\n");
+
+  // --query prints nothing; 0 with a face, 3 without, 1 when a picture failed.
+  const std::pair<QStringList, int> queries[] = {
+      {{path("face.bmp")}, 0},
+      {{"-q", path("plain.bmp"), path("face.bmp")}, 0},
+      {{path("plain.bmp")}, 3},
+      {{path("plain.bmp"), path("text.bmp")}, 1},
+  };
+  for (const auto& [args, status] : queries) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun run = runCli(find + QStringList{"--query"} + args);
+    EXPECT_EQ(run.exitCode, status) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+
+  // --biggest keeps the face of largest area, whatever its rank.
+  Bitmap two = texture(400, 200, 3);
+  drawFace(two, 100, 100, 30, kSkin);
+  drawFace(two, 290, 100, 45, kSkin);
+  saveBitmap(two, path("two.bmp"));
+  const std::vector<DetectedFace> found = templateFaces(two);
+  const CliRun biggest = runCli(find + QStringList{path("two.bmp"), "--biggest", "--src-out", path("big.bmp"), "--boxes"});
+  ASSERT_EQ(biggest.exitCode, 0) << biggest.err;
+  const QJsonArray kept = jsonLines(biggest.out).at(0)["faces"].toArray();
+  ASSERT_EQ(kept.size(), found.empty() ? 0 : 1);
+  if (!found.empty()) {
+    const auto largest = std::max_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a.radius * a.height < b.radius * b.height;
+    });
+    EXPECT_EQ(kept[0].toObject()["radius"].toInt(), largest->radius);
+    // The box is drawn in blue beside the red ellipse.
+    EXPECT_EQ(load("big.bmp").pixel(largest->box.left, largest->box.top), rgb(0, 128, 255));
+  }
+}
+
+TEST_F(CliFind, DetectorsAndTheirOptions) {
+  const std::vector<std::pair<QStringList, std::string>> usage = {
+      {{"--detector", "nonsuch"}, "Unknown face detector 'nonsuch': choose "},
+      {{"--detector", "template", "--threshold", "0.5"}, "--threshold is an option of --detector hog"},
+      {{"--detector", "template", "--cascade", "x.xml"}, "--cascade is an option of --detector haar"},
+      {{"--detector", "hog", "--skin", "hsv"}, "--skin is an option of --detector template"},
+      {{"--detector", "template", "--format", "xml"}, "--format must be json, text or fddb, not 'xml'"},
+      {{"--detector", "template", "--boxes"}, "--boxes draws on the --src-out picture: give --src-out"},
+  };
+  for (const auto& [options, message] : usage) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const CliRun run = runCli(QStringList{"find", path("face.bmp")} + options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ovalface-cli: " + message, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nsee 'ovalface-cli find --help'\n"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
