@@ -261,11 +261,12 @@ TEST_F(CliFind, FormatsQueryAndBiggest) {
   drawFace(two, 290, 100, 45, kSkin);
   saveBitmap(two, path("two.bmp"));
   const std::vector<DetectedFace> found = templateFaces(two);
+  ASSERT_GE(found.size(), 1u);
   const CliRun biggest = runCli(find + QStringList{path("two.bmp"), "--biggest", "--src-out", path("big.bmp"), "--boxes"});
   ASSERT_EQ(biggest.exitCode, 0) << biggest.err;
   const QJsonArray kept = jsonLines(biggest.out).at(0)["faces"].toArray();
-  ASSERT_EQ(kept.size(), found.empty() ? 0 : 1);
-  if (!found.empty()) {
+  ASSERT_EQ(kept.size(), 1);
+  {
     const auto largest = std::max_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return a.radius * a.height < b.radius * b.height;
     });
