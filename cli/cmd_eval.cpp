@@ -163,7 +163,7 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
   eval->add_option("ANNOTATIONS", *annotations, "the annotation file");
   static const std::string asForFind = "as for find --detector template";
   static const std::string root = "the folder the annotated paths start from";
-  static const std::string ext = "the pictures' extension (default .bmp)";
+  static const std::string ext = "the pictures' extension, with or without its dot (default .bmp)";
   static const std::string report = "draws each picture's annotations in green and findings in red into DIR";
   for (const std::string& option : kFinderOptions) eval->add_option(option, asForFind);
   eval->add_option("--root", root)->type_name("DIR");

@@ -103,4 +103,18 @@ TEST(CliHelp, UsageGivesTheDefaultsAndVersionTheProjectVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+// The manual page is the program's own account of its commands and options.
+TEST(CliHelp, ManualPageIsTheProgramsOwn) {
+  QFile page(OVALFACE_SOURCE_DIR "/packaging/man/ovalface-cli.1");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const CliRun man = runCli({"help", "--man"});
+  ASSERT_EQ(man.exitCode, 0);
+  EXPECT_EQ(page.readAll().toStdString(), man.out)
+      << "packaging/man/ovalface-cli.1 is out of date: build/cli/ovalface-cli help --man > "
+         "packaging/man/ovalface-cli.1";
+  for (const char* option : {"\\-\\-detector", "\\-\\-format", "\\-\\-query", "\\-\\-score\\-map",
+                             "\\-\\-timeout", "\\-\\-quiet", "\\-\\-report"})
+    EXPECT_NE(man.out.find(option), std::string::npos) << option;
+}
+
 }  // namespace
