@@ -296,3 +296,17 @@ TEST_F(CliFind, DetectorsAndTheirOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliFind, EvalTakesTheExtensionWithOrWithoutItsDot) {
+  writeText("plain.txt", "plain\n0\n");
+  for (const char* ext : {"bmp", ".bmp"}) {
+    SCOPED_TRACE(ext);
+    const CliRun run = runCli({"eval", path("plain.txt"), "--root", dir_.path(), "--ext", ext});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 2u);
+  }
+}
+
+}  // namespace
