@@ -359,8 +359,8 @@ void Progress::show(const PictureJob& job, const std::string& detail, bool force
   std::lock_guard lock(mutex_);
   if (!force && now - lastUpdate_ < std::chrono::milliseconds(100)) return;
   lastUpdate_ = now;
-  std::string line = counter(job.number, total_, done_, std::chrono::duration<double>(now - begin_).count()) +
-                     " " + printable(job.name);
+  std::string line = counter(job.number, total_, done_, std::chrono::duration<double>(now - begin_).count());
+  line += (line.back() == ']' ? " " : "  ") + printable(job.name);
   if (!detail.empty()) line += ": " + detail;
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   dirty_ = true;
