@@ -100,7 +100,7 @@ void expectSameShape(const QJsonValue& shown, const QJsonValue& printed, const s
   }
 }
 
-TEST(Readme, CommandExamplesPrintWhatTheReadmeShows) {
+TEST(CliReadme, CommandExamplesPrintWhatTheReadmeShows) {
   QFile file(OVALFACE_SOURCE_DIR "/README.md");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::vector<Example> examples = readmeExamples(file.readAll().toStdString());
