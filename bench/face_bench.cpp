@@ -15,7 +15,7 @@
 
 #include "bench/bench_pictures.h"
 #include "face/detection_run.h"
-#include "face/fast_search.h"
+#include "face/exact_search_fast.h"
 #include "image/parallel.h"
 #include "maps/edge_map.h"
 

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "face/detection_run.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/finder.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "maps/edge_map.h"
 
 namespace {
 
@@ -54,12 +55,13 @@ std::vector<TEllipse> runHaar(cv::CascadeClassifier& cascade, const Bitmap& src)
   return found;
 }
 
-// The exact search's one answer; its centre is in edge-map coordinates (+3 on the picture).
+// The exact search's one answer; its centre is in edge-map coordinates (EdgeMapOffset).
 std::vector<TEllipse> runDetect(Bitmap src) {
   Bitmap map;
   const DetectionResult r = DetectionRun(16, 25).run(src, map);
   if (!r.search.found) return {};
-  return {uprightEllipse(r.search.head.x + 3, r.search.head.y + 3, r.search.radius, r.search.height)};
+  return {uprightEllipse(EdgeMapOffset::toPicture(r.search.head.x), EdgeMapOffset::toPicture(r.search.head.y),
+                         r.search.radius, r.search.height)};
 }
 
 std::vector<TEllipse> runFind(const Bitmap& src) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/finder.h"
 #include "image/bmp.h"
 

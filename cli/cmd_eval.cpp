@@ -1,33 +1,66 @@
-// eval: the face finder measured against FDDB-format annotations.
+// eval: face detectors measured side by side against annotated faces (FDDB's
+// ellipse list), with FDDB's matching and ROC curves, and an optional report.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
-
-#include <CLI/CLI.hpp>
+#include <system_error>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
 #include "cli/usage.h"
-#include "face/fddb.h"
-#include "face/finder.h"
+#include "eval/fddb.h"
+#include "eval/regions.h"
+#include "eval/report_page.h"
+#include "eval/roc.h"
+#include "eval/roc_plot.h"
+#include "face/detector.h"
 #include "image/user_error.h"
 #include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-int wholeNumber(const Args& args, const std::string& option, int fallback) {
-  if (!args.has(option)) return fallback;
-  const std::string text = args.get(option);
+struct EvalOptions {
+  std::vector<std::string> words;  // the annotation file
+  std::string root;
+  std::string ext = ".bmp";
+  std::string detectors;  // "hog,haar,template"; empty: the default detector
+  std::string report;
+  std::string roc;
+  // The detectors' options, as find takes them.
+  std::string skin = "crcb";
+  std::string minSize;
+  std::string maxSize;
+  std::string faces;
+  double threshold = 0;
+  std::string cascade;
+  CLI::Option* rootOption = nullptr;
+  CLI::Option* reportOption = nullptr;
+  CLI::Option* rocOption = nullptr;
+};
+
+// The report's subfolder for what is not a picture: the page, the ROC
+// picture and each detector's ROC files (DIR itself holds the pictures only).
+constexpr const char* kSummaryFolder = "summary";
+
+int wholeNumber(const std::string& option, const std::string& text, int fallback) {
+  if (text.empty()) return fallback;
   int value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size() || value < 0)
@@ -35,143 +68,367 @@ int wholeNumber(const Args& args, const std::string& option, int fallback) {
   return value;
 }
 
-const std::vector<std::string> kFinderOptions = {"--skin", "--min-size", "--max-size", "--faces"};
-
-FinderOptions finderOptions(const Args& args) {
-  FinderOptions o;
-  const std::string skin = args.get("--skin", "crcb");
-  if (skin == "crcb") o.skin = SkinModel::crcb;
-  else if (skin == "hsv") o.skin = SkinModel::hsv;
-  else if (skin == "none") o.skin = SkinModel::none;
-  else throw UsageError("--skin must be crcb, hsv or none, not '" + skin + "'");
-  o.minSize = wholeNumber(args, "--min-size", o.minSize);
-  o.maxSize = wholeNumber(args, "--max-size", 0);
-  if (args.has("--max-size") && o.maxSize == 0) throw UsageError("--max-size must be above 0");
-  o.maxFaces = wholeNumber(args, "--faces", 0);
-  if (o.minSize < 4) throw UsageError("--min-size must be at least 4");
-  if (o.maxSize != 0 && o.maxSize < o.minSize)
+DetectorOptions detectorOptions(const EvalOptions& o) {
+  DetectorOptions d;
+  if (o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
+    throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
+  d.skin = o.skin;
+  d.minSize = wholeNumber("--min-size", o.minSize, 0);
+  d.maxSize = wholeNumber("--max-size", o.maxSize, 0);
+  if (!o.maxSize.empty() && d.maxSize == 0) throw UsageError("--max-size must be above 0");
+  d.maxFaces = wholeNumber("--faces", o.faces, 0);
+  if (!o.minSize.empty() && d.minSize < 4) throw UsageError("--min-size must be at least 4");
+  if (d.maxSize != 0 && d.minSize != 0 && d.maxSize < d.minSize)
     throw UsageError("--max-size must not be below --min-size");
-  return o;
+  if (!std::isfinite(o.threshold)) throw UsageError("--threshold must be a number");
+  d.threshold = o.threshold;
+  d.cascade = o.cascade;
+  return d;
 }
 
-// The finder's progress on the batch's line: "[2/5] face.bmp: size 30".
-FinderHook finderProgress(const PictureJob& job, Progress& progress) {
-  if (!progress.shown()) return {};
-  return [&job, &progress](const FinderProgress& p) {
-    progress.update(job, "size " + std::to_string(p.radius));
-    return true;
-  };
-}
-
-// Draws an ellipse of any angle by its points, one pixel apart.
-void drawEllipse(Bitmap& picture, const TEllipse& e, TColor colour) {
-  const int steps = std::max(16, int(8 * std::max(e.major, e.minor)));
-  const double c = std::cos(e.angle), s = std::sin(e.angle);
-  for (int i = 0; i < steps; ++i) {
-    const double t = 2 * std::numbers::pi * i / steps;
-    const double u = e.major * std::cos(t), v = e.minor * std::sin(t);
-    for (int thick = 0; thick <= 1; ++thick)
-      picture.setPixel(int(std::lround(e.cx + u * c - v * s)) + thick,
-                       int(std::lround(e.cy + u * s + v * c)), colour);
+// "hog,haar" gives {"hog", "haar"}; each a known detector, named once.
+std::vector<std::string> detectorList(const std::string& text) {
+  const std::vector<std::string_view> known = detectorNames();
+  if (text.empty()) return {std::string(known.front())};
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    if (name.empty()) throw UsageError("--detector needs detector names separated by commas, not '" + text + "'");
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      std::string choices;
+      for (const std::string_view k : known) choices += (choices.empty() ? "" : ", ") + std::string(k);
+      throw UsageError("--detector: unknown face detector '" + name + "': choose " + choices);
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end())
+      throw UsageError("--detector names " + name + " twice");
+    names.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
   }
-}
-
-std::string ratioJson(int part, int whole) {
-  if (whole == 0) return "null";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", double(part) / whole);
-  return buf;
+  return names;
 }
 
 // The annotation file's bytes, opened as pictures are: by argv's bytes, and a
 // FIFO or device under the name is refused, never waited on.
 std::string readWholeFile(const std::string& path) {
   constexpr std::uint64_t kMaxAnnotationBytes = std::uint64_t{1} << 30;
-  const FileBytes file = InputFile(std::filesystem::path(path), kMaxAnnotationBytes).readAll();
+  const FileBytes file = InputFile(fs::path(path), kMaxAnnotationBytes).readAll();
   return {reinterpret_cast<const char*>(file.data.get()), file.size};
+}
+
+// The colours of the report: annotations green, each detector its own.
+struct Colour {
+  TColor drawn;
+  const char* html;
+};
+constexpr Colour kAnnotationColour{rgb(0, 255, 0), "#00ff00"};
+constexpr Colour kDetectorColours[] = {
+    {rgb(255, 0, 0), "#ff0000"},   {rgb(0, 64, 255), "#0040ff"}, {rgb(255, 160, 0), "#ffa000"},
+    {rgb(255, 0, 255), "#ff00ff"}, {rgb(0, 200, 200), "#00c8c8"}, {rgb(128, 64, 0), "#804000"},
+};
+
+// Draws an ellipse of any angle by its points, one pixel apart (at most a
+// million points: beyond that an ellipse is far larger than any picture).
+void drawEllipse(Bitmap& picture, const TEllipse& e, TColor colour) {
+  const double longest = std::min(std::max(e.major, e.minor), 125000.0);
+  const int steps = std::max(16, int(8 * longest));
+  const double c = std::cos(e.angle), s = std::sin(e.angle);
+  for (int i = 0; i < steps; ++i) {
+    const double t = 2 * std::numbers::pi * i / steps;
+    const double u = e.major * std::cos(t), v = e.minor * std::sin(t);
+    const double x = std::clamp(e.cx + u * c - v * s, -1e9, 1e9), y = std::clamp(e.cy + u * s + v * c, -1e9, 1e9);
+    for (int thick = 0; thick <= 1; ++thick) picture.setPixel(int(std::lround(x)) + thick, int(std::lround(y)), colour);
+  }
+}
+
+// One detector's run over the set.
+struct DetectorRun {
+  std::string name;
+  std::unique_ptr<FaceDetector> detector;
+  Colour colour;
+  int found = 0;
+  int matched = 0;
+  double seconds = 0;
+  RocCurve roc;
+};
+
+// What one detector gave on one picture.
+struct PictureOutcome {
+  std::vector<DetectedFace> faces;
+  std::vector<RocPoint> points;
+  int matched = 0;
+  double seconds = 0;
+};
+
+double ratio(int part, int whole) { return std::round(1000.0 * part / whole) / 1000; }
+
+nlohmann::ordered_json ratioJson(int part, int whole) {
+  return whole == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ratio(part, whole));
+}
+
+class Evaluation {
+ public:
+  Evaluation(std::vector<AnnotatedPicture> annotated, std::vector<DetectorRun> runs, const OutputPlace& report)
+      : annotated_(std::move(annotated)), runs_(std::move(runs)), report_(report) {}
+
+  bool several() const { return runs_.size() > 1; }
+
+  std::string evaluate(PictureJob& job, Progress& progress) {
+    const AnnotatedPicture& a = annotated_[job.number - 1];
+    ReportRow row{a.path, "", int(a.faces.size()), {}, {}, ""};
+    try {
+      Bitmap src = toBitmap(loadPicture(fs::path(job.name)));
+      job.width = src.width();
+      job.height = src.height();
+      std::vector<RegionMask> faces;
+      for (const TEllipse& e : a.faces) faces.push_back(fillRegion(e, src.width(), src.height()));
+      std::vector<PictureOutcome> outcomes;
+      for (DetectorRun& run : runs_) outcomes.push_back(detect(run, src, faces, job, progress));
+      // Only a picture every detector finished counts.
+      ++pictures_;
+      faces_ += int(a.faces.size());
+      std::string lines;
+      for (std::size_t d = 0; d < runs_.size(); ++d) {
+        DetectorRun& run = runs_[d];
+        const PictureOutcome& o = outcomes[d];
+        run.found += int(o.faces.size());
+        run.matched += o.matched;
+        run.seconds += o.seconds;
+        run.roc.add(int(a.faces.size()), o.points);
+        row.found.push_back(int(o.faces.size()));
+        row.matched.push_back(o.matched);
+        nlohmann::ordered_json line;
+        line["file"] = utf8Text(a.path);
+        if (several()) line["detector"] = run.name;
+        line["faces"] = a.faces.size();
+        line["found"] = o.faces.size();
+        line["matched"] = o.matched;
+        lines += jsonLine(line) + "\n";
+      }
+      if (report_.used()) {
+        for (const TEllipse& e : a.faces) drawEllipse(src, e, kAnnotationColour.drawn);
+        for (std::size_t d = 0; d < runs_.size(); ++d)
+          for (const DetectedFace& f : outcomes[d].faces)
+            drawEllipse(src, uprightEllipse(f.x, f.y, f.radius, f.height), runs_[d].colour.drawn);
+        const std::string file = report_.fileFor(job.name, job.number);
+        saveBitmap(src, fs::path(file));
+        row.picture = fs::path(file).filename().string();
+      }
+      rows_.push_back(std::move(row));
+      return lines;
+    } catch (const UserError& e) {
+      row.failure = e.detailed();
+      rows_.push_back(std::move(row));
+      throw;
+    } catch (const std::exception& e) {
+      row.failure = e.what();
+      rows_.push_back(std::move(row));
+      throw;
+    }
+  }
+
+  // One summary line per detector.
+  void printSummaries() const {
+    for (const DetectorRun& run : runs_) {
+      nlohmann::ordered_json s;
+      if (several()) s["detector"] = run.name;
+      s["pictures"] = pictures_;
+      s["faces"] = faces_;
+      s["found"] = run.found;
+      s["matched"] = run.matched;
+      s["false_positives"] = run.found - run.matched;
+      s["recall"] = ratioJson(run.matched, faces_);
+      s["precision"] = ratioJson(run.matched, run.found);
+      if (several()) s["seconds"] = std::round(run.seconds * 1000) / 1000;
+      std::printf("%s\n", jsonLine(s).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // FDDB's DiscROC.txt and ContROC.txt of every detector, in folder/<detector>/.
+  void writeRocFiles(const fs::path& folder) const {
+    for (const DetectorRun& run : runs_) {
+      const fs::path place = folder / run.name;
+      makeFolder(place);
+      writeText(place / "DiscROC.txt", run.roc.discreteText());
+      writeText(place / "ContROC.txt", run.roc.continuousText());
+    }
+  }
+
+  // The summary folder of a report: ROC files, the ROC picture and the page.
+  void writeReport(const fs::path& folder, const std::string& title) const {
+    makeFolder(folder);
+    writeRocFiles(folder);
+    std::vector<PlottedCurve> curves;
+    ReportPage page;
+    page.title = title;
+    page.rocPicture = "roc.png";
+    for (const DetectorRun& run : runs_) {
+      curves.push_back({run.name, run.colour.html, run.roc.rows(), run.roc.faces()});
+      page.detectors.push_back({run.name, run.colour.html, run.found, run.matched, faces_, run.seconds});
+    }
+    writeRocPlot(curves, (folder / page.rocPicture).string());
+    page.rows = rows_;
+    writeText(folder / "index.html", reportHtml(page));
+  }
+
+  double seconds(std::size_t d) const { return runs_[d].seconds; }
+  const std::string& name(std::size_t d) const { return runs_[d].name; }
+  int pictures() const { return pictures_; }
+
+ private:
+  PictureOutcome detect(DetectorRun& run, const Bitmap& src, const std::vector<RegionMask>& faces,
+                        const PictureJob& job, Progress& progress) {
+    DetectorHook hook;
+    if (progress.shown())
+      hook = [&](const DetectorProgress& p) {
+        progress.update(job, run.name + " " + std::to_string(int(100 * p.fraction)) + "%");
+        return true;
+      };
+    PictureOutcome o;
+    const auto start = std::chrono::steady_clock::now();
+    DetectorResult r = run.detector->detect(src, hook);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.faces = std::move(r.faces);
+    std::vector<std::vector<double>> overlaps;
+    std::vector<double> scores;
+    for (const DetectedFace& f : o.faces) {
+      const RegionMask found = fillRegion(uprightEllipse(f.x, f.y, f.radius, f.height), src.width(), src.height());
+      std::vector<double> row;
+      for (const RegionMask& face : faces) row.push_back(regionOverlap(found, face));
+      overlaps.push_back(std::move(row));
+      scores.push_back(f.score);
+    }
+    o.points = picturePoints(overlaps, scores);
+    o.matched = matchOverlaps(overlaps).matched;
+    return o;
+  }
+
+  static void makeFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder))
+      throw UserError("Cannot create folder " + printable(folder.string()) + ": " +
+                      (error ? error.message() : std::string("not a folder")));
+  }
+
+  static void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw UserError("Cannot write " + printable(file.string()));
+  }
+
+  std::vector<AnnotatedPicture> annotated_;
+  std::vector<DetectorRun> runs_;
+  const OutputPlace& report_;
+  int pictures_ = 0;
+  int faces_ = 0;
+  std::vector<ReportRow> rows_;
+};
+
+int runEval(const CLI::App& command, const EvalOptions& o) {
+  refuseUnknownOptions(command);
+  if (o.words.size() != 1) throw UsageError("eval needs one annotation file");
+  if (!o.rootOption->count())
+    throw UsageError("eval needs --root DIR, the folder the annotated paths start from");
+  if (o.root.empty()) throw UsageError("--root needs a folder name (it was given an empty one)");
+  if (o.rocOption->count() && o.roc.empty())
+    throw UsageError("--roc needs a folder name (it was given an empty one)");
+  const DetectorOptions options = detectorOptions(o);
+  const std::vector<std::string> names = detectorList(o.detectors);
+  // "bmp" and ".bmp" are the same extension.
+  const std::string ext = o.ext.empty() || o.ext.front() == '.' ? o.ext : "." + o.ext;
+  // The report pictures go in a folder, each named after the whole annotated path.
+  OutputPlace report;
+  if (o.reportOption->count()) {
+    std::string folder = o.report;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    report = OutputPlace("--report", folder, "_report", true);
+  }
+
+  const std::string annotationFile = o.words[0];
+  std::vector<AnnotatedPicture> annotated = parseFddb(readWholeFile(annotationFile), annotationFile);
+  std::vector<DetectorRun> runs;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    runs.push_back({names[i], makeDetector(names[i], options), kDetectorColours[i % std::size(kDetectorColours)],
+                    0, 0, 0, {}});
+
+  // Paths join the root as FDDB's program joins them: root, '/', path, extension.
+  const std::string root = o.root.back() == '/' ? o.root : o.root + "/";
+  BatchOptions batch;
+  for (const AnnotatedPicture& a : annotated) batch.pictures.push_back(root + a.path + ext);
+  if (report.used())
+    report.nameBy([&annotated](const std::string&, std::size_t number) {
+      return reportPictureName(number >= 1 && number <= annotated.size() ? annotated[number - 1].path : "", "_report");
+    });
+  Evaluation evaluation(annotated, std::move(runs), report);
+
+  int status = 0;
+  Progress progress(isatty(STDERR_FILENO) != 0);
+  if (!batch.pictures.empty()) {
+    OutputGuard guard({&report});
+    // One job: the detectors are reused for every picture and the totals are
+    // added up in order.
+    status = runBatch(batch, guard, [&] {
+      return PictureWork([&](PictureJob& job) { return evaluation.evaluate(job, progress); });
+    }, progress);
+  }
+  evaluation.printSummaries();
+  if (!evaluation.several())
+    progress.note(evaluation.name(0) + ": " + std::to_string(evaluation.pictures()) + " pictures in " +
+                  std::to_string(std::lround(evaluation.seconds(0) * 1000)) + " ms of detection");
+  if (o.rocOption->count()) {
+    evaluation.writeRocFiles(fs::path(o.roc));
+    progress.note("ROC curves written to " + printable(o.roc) + "/<detector>/DiscROC.txt and ContROC.txt");
+  }
+  if (report.used()) {
+    const fs::path summary = fs::path(o.report) / kSummaryFolder;
+    evaluation.writeReport(summary, annotationFile);
+    progress.note("Report: " + printable((summary / "index.html").string()) + " (ROC curves beside it)");
+  }
+  return status;
 }
 
 }  // namespace
 
-int cmdEval(const Args& args) {
-  if (args.positional.size() != 1) throw UsageError("eval needs one annotation file");
-  if (!args.has("--root")) throw UsageError("eval needs --root DIR, the folder the annotated paths start from");
-  const FinderOptions options = finderOptions(args);
-  const std::string annotationFile = args.positional[0];
-  const std::vector<AnnotatedPicture> annotated = parseFddb(readWholeFile(annotationFile), annotationFile);
-  const std::filesystem::path root(args.get("--root"));
-  std::string ext = args.get("--ext", ".bmp");
-  if (!ext.empty() && ext[0] != '.') ext = "." + ext;  // --ext bmp is --ext .bmp
-  // The report pictures go in a folder, named after each picture: face_report.bmp.
-  OutputPlace report;
-  if (args.has("--report")) {
-    std::string folder = args.get("--report");
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    report = OutputPlace("--report", folder, "_report", true);
-  }
-  BatchOptions batch;
-  for (const AnnotatedPicture& a : annotated) batch.pictures.push_back((root / (a.path + ext)).string());
-
-  int pictures = 0, faces = 0, found = 0, matched = 0;
-  const auto evaluate = [&](PictureJob& job, Progress& progress) {
-    const AnnotatedPicture& a = annotated[job.number - 1];
-    Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
-    job.width = src.width();
-    job.height = src.height();
-    const FinderResult r = findFaces(src, options, finderProgress(job, progress));
-    std::vector<TEllipse> ellipses;
-    for (const FoundFace& f : r.faces) ellipses.push_back(uprightEllipse(f.x, f.y, f.radius, f.height));
-    const Matching m = matchFaces(ellipses, a.faces);
-    ++pictures;
-    faces += int(a.faces.size());
-    found += int(r.faces.size());
-    matched += m.matched;
-    if (report.used()) {
-      for (const TEllipse& e : a.faces) drawEllipse(src, e, rgb(0, 255, 0));
-      drawFaces(src, r.faces, clRed);
-      saveBitmap(src, std::filesystem::path(report.fileFor(job.name)));
-    }
-    return "{\"file\":" + jsonString(a.path) + ",\"faces\":" + std::to_string(a.faces.size()) +
-           ",\"found\":" + std::to_string(r.faces.size()) + ",\"matched\":" + std::to_string(m.matched) +
-           "}\n";
-  };
-  int status = 0;
-  if (!batch.pictures.empty()) {
-    OutputGuard guard({&report});
-    Progress progress(isatty(STDERR_FILENO) != 0);
-    // One job: the totals are added up in order.
-    status = runBatch(batch, guard, [&] {
-      return PictureWork([&](PictureJob& job) { return evaluate(job, progress); });
-    }, progress);
-  }
-  std::printf(
-      "{\"pictures\":%d,\"faces\":%d,\"found\":%d,\"matched\":%d,\"false_positives\":%d,"
-      "\"recall\":%s,\"precision\":%s}\n",
-      pictures, faces, found, matched, found - matched, ratioJson(matched, faces).c_str(),
-      ratioJson(matched, found).c_str());
-  return status;
-}
-
 void addEvalCommand(CLI::App& app, CommandTable& table) {
-  auto annotations = std::make_shared<std::vector<std::string>>();
-  CLI::App* eval = app.add_subcommand(
+  auto o = std::make_shared<EvalOptions>();
+  CLI::App* command = app.add_subcommand(
       "eval",
-      "Measures the face finder against annotations in FDDB's ellipse-list format. It runs on "
-      "DIR/path.ext for every annotated path and prints one JSON line per picture and a summary: pictures, faces, found, "
-      "matched, false positives, recall and precision. A found face matches an annotated one when "
-      "their ellipses overlap by more than half of their union.");
-  eval->add_option("ANNOTATIONS", *annotations, "the annotation file");
-  static const std::string asForFind = "as for find --detector template";
-  static const std::string root = "the folder the annotated paths start from";
-  static const std::string ext = "the pictures' extension, with or without its dot (default .bmp)";
-  static const std::string report = "draws each picture's annotations in green and findings in red into DIR";
-  for (const std::string& option : kFinderOptions) eval->add_option(option, asForFind);
-  eval->add_option("--root", root)->type_name("DIR");
-  eval->add_option("--ext", ext)->type_name("EXT");
-  eval->add_option("--report", report)->type_name("DIR");
-  table.push_back({eval, "ANNOTATIONS --root DIR [--ext .bmp] [--report DIR] [find options]",
-                   [eval, annotations] {
-                     refuseUnknownOptions(*eval);
-                     return cmdEval(parsedArgs(*eval));
-                   }});
+      "Measures face detectors against annotated faces (FDDB's ellipse list). It runs each detector "
+      "named on ROOT/PATH.EXT for every annotated path and prints a line per picture and a summary "
+      "per detector (matched, false positives, recall, precision, time), matching faces as FDDB's "
+      "evaluation does.");
+  command->footer(
+      "--roc DIR writes DIR/<detector>/DiscROC.txt and ContROC.txt; --report DIR the pictures with "
+      "the annotations and each detector's faces drawn, named by the whole annotated path, and "
+      "DIR/summary/ (a page and the ROC curves).");
+  command->add_option("ANNOTATIONS", o->words, "the annotation file");
+  o->rootOption =
+      command->add_option("--root", o->root, "the folder the annotated paths start from")->type_name("DIR");
+  command->add_option("--ext", o->ext, "the pictures' extension, with or without its dot (default .bmp)")
+      ->type_name("EXT");
+  command->add_option("--detector", o->detectors,
+                      "the detectors to compare, separated by commas (default: find's default detector)")
+      ->type_name("NAME,NAME...");
+  o->reportOption =
+      command->add_option("--report", o->report, "writes the report pictures and page into DIR")->type_name("DIR");
+  o->rocOption =
+      command->add_option("--roc", o->roc, "writes each detector's ROC curves into DIR")->type_name("DIR");
+  command->add_option("--skin", o->skin, "as for find")->type_name("crcb|hsv|none");
+  command->add_option("--min-size", o->minSize, "as for find")->type_name("PX");
+  command->add_option("--max-size", o->maxSize, "as for find")->type_name("PX");
+  command->add_option("--faces", o->faces, "as for find")->type_name("N");
+  command->add_option("--threshold", o->threshold, "as for find")->type_name("T");
+  command->add_option("--cascade", o->cascade, "as for find")->type_name("NAME|FILE");
+  table.push_back({command,
+                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR] [--roc DIR] "
+                   "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
+                   "[--cascade NAME|FILE]",
+                   [command, o] { return runEval(*command, *o); }});
 }

@@ -70,8 +70,9 @@ OutputPlace::OutputPlace(std::string option, std::string path, std::string suffi
   checkWritableName(option_, path_);
 }
 
-std::string OutputPlace::fileFor(const std::string& picture) const {
+std::string OutputPlace::fileFor(const std::string& picture, std::size_t number) const {
   if (!folder_) return path_;
+  if (name_) return (fs::path(path_) / name_(picture, number)).string();
   const std::string stem = fs::path(picture).stem().string();
   return (fs::path(path_) / (stem + suffix_ + ".bmp")).string();
 }
@@ -112,7 +113,7 @@ void OutputGuard::addInput(const std::string& picture) {
 
 std::string OutputGuard::claimOutputs(const std::string& picture, std::size_t number) {
   for (const OutputPlace* place : places_) {
-    const std::string target = place->fileFor(picture);
+    const std::string target = place->fileFor(picture, number);
     const std::vector<std::string> keys = fileIdentity(target);
     for (const std::string& key : keys) {
       const std::size_t hash = std::hash<std::string>{}(key);

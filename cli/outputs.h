@@ -3,6 +3,7 @@
 // a name that cannot be written, and an output that would replace an input or
 // another output, are refused up front. Paths are argv's bytes, never re-encoded.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,8 +21,14 @@ class OutputPlace {
 
   bool used() const { return used_; }
   const std::string& option() const { return option_; }
-  // The result file of `picture`: in a folder, face.bmp gives face<suffix>.bmp.
-  std::string fileFor(const std::string& picture) const;
+  // The result file of `picture` (number `number` of the batch, from 1): in a
+  // folder, face.bmp gives face<suffix>.bmp, or the name nameBy gives.
+  std::string fileFor(const std::string& picture, std::size_t number = 0) const;
+  // In a folder, names each picture's result `name(picture, number)` (a file
+  // name, no folder) instead of after the picture's own file name.
+  void nameBy(std::function<std::string(const std::string& picture, std::size_t number)> name) {
+    name_ = std::move(name);
+  }
   // Creates a missing folder; UserError when it cannot.
   void prepare() const;
 
@@ -31,6 +38,7 @@ class OutputPlace {
   std::string suffix_;
   bool used_ = false;
   bool folder_ = false;
+  std::function<std::string(const std::string&, std::size_t)> name_;
 };
 
 // What makes two names the same file: device and inode when the file exists,

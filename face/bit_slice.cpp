@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "face/geometry.h"
 #include "image/contract.h"
 #include "image/parallel.h"
 
@@ -180,7 +181,7 @@ class BitWriter {
 
 // 1 where the pixel is exactly black.
 void blackFlags(const std::uint8_t* row, int n, std::uint8_t* flags) {
-  for (int x = 0; x < n; ++x) flags[x] = (row[3 * x] | row[3 * x + 1] | row[3 * x + 2]) == 0;
+  for (int x = 0; x < n; ++x) flags[x] = isExactlyBlack(row + 3 * x);
 }
 
 // Eight 0/1 bytes as eight bits, the first byte lowest.

@@ -1,5 +1,5 @@
 #pragma once
-// The bit-sliced counting behind the fast head search.
+// The bit-sliced counting behind the fast exact search.
 //
 // The map's black pixels become one bit stream: bit y * W + x is pixel (x, y),
 // rows back to back. A candidate centre is a lane of that stream too, and a

@@ -8,12 +8,6 @@
 #include "image/user_error.h"
 #include "maps/edge_map.h"
 
-std::int32_t verticalSemiAxis(std::int32_t a) {
-  const std::int64_t b = (6 * std::int64_t(a) - 1) / 5;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      b, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius) {
   const auto say = [](const std::string& message) { throw UserError(message); };
   if (minRadius < 1)
@@ -34,14 +28,10 @@ void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius) {
 DetectionRun::DetectionRun(std::int32_t minRadius, std::int32_t maxRadius) {
   checkRadiusRange(minRadius, maxRadius);
   outlines_.resize(std::size_t(maxRadius - minRadius + 1));
-  // makeEllipticalOutline leaves an entry empty when it fails; the destructor
-  // of the vector frees the ones already built.
+  // makeEllipticalOutline throws when a chain cannot be allocated; the vector
+  // then frees the chains already built.
   for (std::int32_t a = minRadius; a <= maxRadius; ++a)
     makeEllipticalOutline(outlines_[std::size_t(a - minRadius)], a, verticalSemiAxis(a));
-}
-
-DetectionRun::~DetectionRun() {
-  for (TOutline& e : outlines_) freeOutline(e);
 }
 
 DetectionResult DetectionRun::run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks,

@@ -1,24 +1,17 @@
 #pragma once
-// One face detection run, the same for the window and the command line: it
-// checks the radius range and builds its outline table when it is made, then
-// builds the edge map, searches it and draws the winner. The front ends only
+// One detection run, the same for the window and the command line: it checks
+// the radius range and builds its outline table when it is made, then builds
+// the edge map, runs the exact search on it and draws the winner. The front ends only
 // read their inputs, pass hooks and show the result.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
 
-#include "face/head_search.h"
+#include "face/geometry.h"  // verticalSemiAxis
+#include "face/exact_search.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
-
-// The vertical semi-axis for horizontal semi-axis a >= 1: the largest integer
-// below 1.2 a, that is (6a - 1) / 5.
-std::int32_t verticalSemiAxis(std::int32_t a);
-
-// The largest radius a run accepts: its vertical semi-axis 32768 gives the
-// chain's longest step, (0, -32768), which must fit a 16-bit step.
-constexpr std::int32_t kLargestRadius = 27307;
 
 // Throws UserError with a clear message when a run cannot use this range:
 // a radius below 1, max < min, more than OUTLINE_CAPACITY outlines, or a
@@ -37,7 +30,7 @@ struct DetectionHooks {
 };
 
 struct DetectionResult {
-  SearchResult search;  // winner with its radius and height, score, candidates
+  SearchResult search;  // winner with its semi-axes, score, candidates
   bool stopped = false; // ended by stopRequested; search holds the best so far
   bool drawn() const { return search.found && !stopped; }
 };
@@ -47,7 +40,6 @@ class DetectionRun {
   // Checks the range (UserError when refused) and builds outlines for
   // minRadius .. maxRadius; a failed build frees what it built.
   DetectionRun(std::int32_t minRadius, std::int32_t maxRadius);
-  ~DetectionRun();
   DetectionRun(const DetectionRun&) = delete;
   DetectionRun& operator=(const DetectionRun&) = delete;
 
@@ -56,8 +48,8 @@ class DetectionRun {
   const THead& bestHead() const { return bestHead_; }
 
   // map = smoothImage(src), then the search; when a candidate scored above 0
-  // and the run was not stopped, the winner is drawn into map and, at +3, +3,
-  // into src. Nothing is drawn when nothing scored above 0. The edge map and
+  // and the run was not stopped, the winner is drawn into map and, at the
+  // picture points the map's stand for (EdgeMapOffset), into src. Nothing is drawn when nothing scored above 0. The edge map and
   // the search use `threads` threads (0: every core); the hooks are called on
   // the calling thread, and the result is the same for any count.
   DetectionResult run(Bitmap& src, Bitmap& map, const DetectionHooks& hooks = {},

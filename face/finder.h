@@ -1,12 +1,11 @@
 #pragma once
 // The face finder: every face of any size on an ordinary photo, beside the
-// exact head search (which stays as it is). It searches a picture pyramid with
-// one band of outline radii per level, so a face of any half-width from
-// minSize to maxSize is tried at the same pixel scale and scores compare
-// across sizes.
+// exact search (which stays as it is). It searches a picture pyramid with one
+// outline half-width per level, so a face of any half-width from minSize to
+// maxSize is tried at the same pixel scale and scores compare across sizes.
 //
-// A candidate is an upright ellipse (b = (6a - 1) / 5, the exact search's
-// shape). Its score, per thousand, combines
+// A candidate is an upright ellipse of the exact search's shape
+// (verticalSemiAxis, face/geometry.h). Its score, per thousand, combines
 //  - edge share: outline points on black pixels of the level's edge map,
 //  - skin: share of skin pixels inside (the gate) against the ring beside and
 //    above it (a face stands out from its background),
@@ -64,7 +63,7 @@ struct FoundFace {
 struct FinderProgress {
   int level = 0;    // pyramid level being searched, from 0
   int levels = 0;
-  int radius = 0;   // smallest half-width of the level, picture pixels
+  int radius = 0;   // the half-width the level searches, picture pixels
   int faces = 0;    // candidates kept so far
 };
 // Called at least once per level row; return false to stop. A stopped run
@@ -110,5 +109,6 @@ bool isGreyPicture(const Bitmap& src);
 // ellipse of a better kept one (or the other way round); stops at maxFaces (0: all).
 std::vector<FoundFace> suppressOverlaps(std::vector<FoundFace> faces, int maxFaces);
 
-// Draws each face's ellipse doubled (half-widths r and r + 1) in `colour`.
+// Draws each face's ellipse doubled (half-widths r and r + 1) in `colour`
+// (face/drawing.cpp, beside the score pictures).
 void drawFaces(Bitmap& picture, const std::vector<FoundFace>& faces, TColor colour = clRed);

@@ -49,17 +49,15 @@ void widen(std::uint32_t* __restrict wide, const std::uint8_t* __restrict bytes,
 
 }  // namespace hit_kernels
 
-BlackMask::BlackMask(const Bitmap& map)
-    : map_(map), width_(map.width()), height_(map.height()),
-      bits_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(map.width()) *
-                                                           std::size_t(map.height()))) {}
+BlackMask::BlackMask(const Bitmap& map) : map_(map) { bits_.resize(map.width(), map.height()); }
 
 void BlackMask::prepareThrough(std::int64_t y) {
-  const int last = int(std::min<std::int64_t>(y, height_ - 1));
+  const int last = int(std::min<std::int64_t>(y, height() - 1));
+  const int width = bits_.width();
   for (; prepared_ <= last; ++prepared_) {
     const std::uint8_t* in = map_.row(prepared_);
-    std::uint8_t* out = &bits_[std::size_t(prepared_) * std::size_t(width_)];
-    for (int x = 0; x < width_; ++x) out[x] = (in[3 * x] | in[3 * x + 1] | in[3 * x + 2]) == 0;
+    std::uint8_t* out = bits_.row(prepared_);
+    for (int x = 0; x < width; ++x) out[x] = isExactlyBlack(in + 3 * x);
   }
 }
 
@@ -67,27 +65,12 @@ HitCounter::HitCounter(BlackMask& mask, int maxRun)
     : mask_(mask), bytes_(std::size_t(maxRun)), wide_(std::size_t(maxRun)) {}
 
 void HitCounter::setOutline(const TOutline& e) {
-  points_.clear();
-  std::int64_t dx = 0;
-  std::int64_t dy = 0;
-  bool inBox = e.a >= 0 && e.b >= 0;
-  for (std::int32_t k = 0; k + 1 < e.count; ++k) {
-    dx += e.steps[k].dx;
-    dy += e.steps[k].dy;
-    points_.push_back({dx, dy});
-    inBox = inBox && std::abs(dx) <= e.a && std::abs(dy) <= e.b;
-  }
-  // Sums do not depend on the order; row by row keeps the mask reads close.
-  std::sort(points_.begin(), points_.end(), [](const Offset& p, const Offset& q) {
-    return p.dy != q.dy ? p.dy < q.dy : p.dx < q.dx;
-  });
-  // Every point of an outline within its a x b box lies inside the map for
-  // every candidate centre, so its row can be read unchecked.
-  inBox_ = inBox;
+  // Points within the outline's box are read unchecked, as flat mask offsets.
+  inBox_ = testedOffsets(e, points_);
   lowest_ = points_.empty() ? 0 : points_.back().dy;
   flat_.clear();
   if (inBox_)
-    for (const Offset& p : points_) flat_.push_back(std::ptrdiff_t(p.dy * mask_.width() + p.dx));
+    for (const TestedOffset& p : points_) flat_.push_back(std::ptrdiff_t(p.dy * mask_.width() + p.dx));
 }
 
 void HitCounter::addPoints(std::size_t first, std::size_t last, std::int64_t x0,

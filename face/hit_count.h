@@ -1,7 +1,7 @@
 #pragma once
 // Hit counts of one outline for a run of consecutive candidate centres on one
 // row, as sums of shifted rows of a black mask (one shifted add per tested
-// point) in byte accumulators. The fast search uses them for outlines whose
+// point) in byte accumulators. The fast exact search uses them for outlines whose
 // points leave their a x b box, where reads can fall outside the map; the
 // outlines of a detection run go through the bit-sliced counts (bit_slice.h).
 #include <cstddef>
@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "face/geometry.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
 #include "image/contract.h"
+#include "image/plane.h"
 
 // One byte per map pixel: 1 where the pixel is exactly black, 0 elsewhere.
 // Rows are converted from the top down as a search first needs them, so the
@@ -21,22 +23,20 @@ class BlackMask {
  public:
   // `map` must outlive the mask and stay unchanged.
   explicit BlackMask(const Bitmap& map);
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return bits_.width(); }
+  int height() const { return bits_.height(); }
   // Converts every row up to y (clipped to the map) that is not converted yet.
   void prepareThrough(std::int64_t y);
   // Row y, which must be prepared.
   const std::uint8_t* row(int y) const {
     OVALFACE_EXPECTS(y >= 0 && y < prepared_);
-    return &bits_[std::size_t(y) * std::size_t(width_)];
+    return bits_.row(y);
   }
 
  private:
   const Bitmap& map_;
-  int width_ = 0;
-  int height_ = 0;
   int prepared_ = 0;  // rows 0 .. prepared_-1 are converted
-  std::unique_ptr<std::uint8_t[]> bits_;
+  Plane<std::uint8_t> bits_;
 };
 
 // Hits of the current outline at centres (x0 .. x0+n-1, y), n <= maxRun. Tested
@@ -57,15 +57,10 @@ class HitCounter {
  private:
   // A byte accumulator takes at most 255 points before it could wrap.
   static constexpr std::size_t kBytePoints = 255;
-  struct Offset {
-    std::int64_t dx;
-    std::int64_t dy;
-  };
-
   void addPoints(std::size_t first, std::size_t last, std::int64_t x0, std::int64_t y, int n);
 
   BlackMask& mask_;
-  std::vector<Offset> points_;
+  std::vector<TestedOffset> points_;
   std::int64_t lowest_ = 0;  // largest dy of the points
   bool inBox_ = false;
   std::vector<std::ptrdiff_t> flat_;  // points as offsets in the mask, when inBox_

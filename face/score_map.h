@@ -5,7 +5,7 @@
 #include <span>
 
 #include "face/finder.h"
-#include "face/head_search.h"
+#include "face/exact_search.h"
 #include "face/outline.h"
 #include "image/bitmap.h"
 

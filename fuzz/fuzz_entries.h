@@ -8,12 +8,13 @@
 
 int fuzzBitmap(const std::uint8_t* data, std::size_t size);
 int fuzzRadiusText(const std::uint8_t* data, std::size_t size);
+int fuzzFddb(const std::uint8_t* data, std::size_t size);
 #ifdef OVALFACE_FUZZ_QT
 int fuzzIcon(const std::uint8_t* data, std::size_t size);
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size);
 int fuzzMetafile(const std::uint8_t* data, std::size_t size);
 #endif
 
-// The entry for a target name ("bitmap", "radius", "icon", "emf", "wmf"), or nullptr.
+// The entry for a target name ("bitmap", "radius", "fddb", "icon", "emf", "wmf"), or nullptr.
 using FuzzEntry = int (*)(const std::uint8_t*, std::size_t);
 FuzzEntry fuzzEntry(std::string_view target);

@@ -1,9 +1,12 @@
-// Entries for the readers that need no Qt: bitmap files and the radius boxes.
+// Entries for the readers that need no Qt: bitmap files, the radius boxes and
+// FDDB annotation files.
 #include "fuzz/fuzz_entries.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eval/fddb.h"
 #include "face/radius_text.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
@@ -119,5 +123,61 @@ int fuzzRadiusText(const std::uint8_t* data, std::size_t size) {
   if (parsed != radiusByRule(text)) __builtin_trap();
   // A value that parsed must parse again from its decimal form.
   if (parsed && radiusFromText(std::to_string(*parsed)) != *parsed) __builtin_trap();
+  return 0;
+}
+
+namespace {
+
+// An annotation list written back in the file's own format, every number
+// exactly (17 significant digits read back to the same double).
+std::string fddbText(const std::vector<AnnotatedPicture>& pictures) {
+  std::string text;
+  char line[256];
+  for (const AnnotatedPicture& p : pictures) {
+    text += p.path + "\n" + std::to_string(p.faces.size()) + "\n";
+    for (const TEllipse& e : p.faces) {
+      std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g %.17g 1\n", e.major, e.minor, e.angle, e.cx, e.cy);
+      text += line;
+    }
+  }
+  return text;
+}
+
+bool sameEllipse(const TEllipse& a, const TEllipse& b) {
+  return a.major == b.major && a.minor == b.minor && a.angle == b.angle && a.cx == b.cx && a.cy == b.cy;
+}
+
+}  // namespace
+
+int fuzzFddb(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<AnnotatedPicture> pictures;
+  try {
+    pictures = parseFddb(text, "a.txt");
+  } catch (const UserError& e) {
+    // Every refusal says the file and the line: "a.txt:<line>: <what>".
+    if (std::strncmp(e.what(), "a.txt:", 6) != 0) __builtin_trap();
+    return 0;
+  }
+  for (const AnnotatedPicture& p : pictures) {
+    // Paths are whole lines without their blanks at either end.
+    if (p.path.empty() || p.path.find('\n') != std::string::npos) __builtin_trap();
+    if (p.path.front() == ' ' || p.path.back() == ' ' || p.path.back() == '\r') __builtin_trap();
+    for (const TEllipse& e : p.faces)
+      if (!(e.major > 0) || !(e.minor > 0) || !std::isfinite(e.major) || !std::isfinite(e.minor) ||
+          !std::isfinite(e.angle) || !std::isfinite(e.cx) || !std::isfinite(e.cy))
+        __builtin_trap();
+  }
+  // What was read, written again, reads back the same. (A path holding a NUL
+  // or a bare CR is not written back as the reader saw it: left out.)
+  for (const AnnotatedPicture& p : pictures)
+    if (p.path.find('\0') != std::string::npos || p.path.find('\r') != std::string::npos) return 0;
+  const std::vector<AnnotatedPicture> again = parseFddb(fddbText(pictures), "b.txt");
+  if (again.size() != pictures.size()) __builtin_trap();
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    if (again[i].path != pictures[i].path || again[i].faces.size() != pictures[i].faces.size()) __builtin_trap();
+    for (std::size_t j = 0; j < again[i].faces.size(); ++j)
+      if (!sameEllipse(again[i].faces[j], pictures[i].faces[j])) __builtin_trap();
+  }
   return 0;
 }

@@ -108,6 +108,20 @@ def radius_seeds():
         write("radius", name, text.encode())
 
 
+# ---- FDDB annotation files -------------------------------------------------
+
+def fddb_seeds():
+    write("fddb", "two_pictures.txt",
+          b"2002/08/11/big/img_591\n1\n123.583300 85.549500 1.265839 269.693400 161.781200  1\n"
+          b"2002/08/26/big/img_265\n3\n67.363819 44.511485 -1.476417 105.249970 87.209036  1\n"
+          b"41.936870 27.064477 1.471906 184.070915 129.345601  1\n"
+          b"70.993052 43.355200 1.370217 340.894300 117.498951  1\n")
+    write("fddb", "crlf_blank_lines_and_no_faces.txt",
+          b"\r\n  face \r\n2\r\n\r\n20 15 1.57 20 20\r\n1e1 8 0 -5 1.5e2 1\r\nplain\n0\n")
+    write("fddb", "refused_count.txt", b"pic\n-1\n")
+    write("fddb", "refused_field.txt", b"pic\n1\n1 x 0 5 5 1\n")
+
+
 # ---- icons ------------------------------------------------------------------
 
 def icon_image(width, height, bits, xor_rows, palette=()):
@@ -300,6 +314,7 @@ def wmf_seeds():
 if __name__ == "__main__":
     bitmap_seeds()
     radius_seeds()
+    fddb_seeds()
     icon_seeds()
     emf_seeds()
     wmf_seeds()

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitFields = 3;
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // 16-bit sizes, 3-byte palette entries
@@ -40,15 +36,6 @@ void requireBytes(const Head& head, std::uint64_t end) {
 void requireBytes(Bytes bytes, std::uint64_t end) {
   if (bytes.size() < end) streamReadError();
 }
-
-std::uint16_t u16(Bytes b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(Bytes b, std::size_t at) {
-  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) |
-         (std::uint32_t(b[at + 2]) << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-std::int32_t i32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -132,10 +119,10 @@ struct BmpLayout {
 std::string compressionName(std::uint32_t c, std::uint32_t headerSize, int bits) {
   const bool os2 = headerSize == 64;
   switch (c) {
-    case kBiRgb: return "none";
-    case kBiRle8: return "RLE8";
-    case kBiRle4: return "RLE4";
-    case kBiBitFields: return os2 && bits == 1 ? "3 (Huffman 1D)" : "bit fields";
+    case kBmpRgb: return "none";
+    case kBmpRle8: return "RLE8";
+    case kBmpRle4: return "RLE4";
+    case kBmpBitFields: return os2 && bits == 1 ? "3 (Huffman 1D)" : "bit fields";
     case 4: return os2 && bits == 24 ? "4 (RLE24)" : "4 (JPEG)";
     case 5: return "5 (PNG)";
     default: return std::to_string(c);
@@ -145,16 +132,16 @@ std::string compressionName(std::uint32_t c, std::uint32_t headerSize, int bits)
 // Compressions this decoder does not know, refused before the bit count so a
 // JPEG or PNG inside a bitmap file (bit count 0) is called what it is.
 void checkCompressionKnown(std::uint32_t compression, std::uint32_t headerSize, int bits) {
-  const bool os2Special = headerSize == 64 && compression == kBiBitFields && bits == 1;
-  if (compression > kBiBitFields || os2Special)
+  const bool os2Special = headerSize == 64 && compression == kBmpBitFields && bits == 1;
+  if (compression > kBmpBitFields || os2Special)
     throw UserError("Bitmap compression " + compressionName(compression, headerSize, bits) +
                     " is not supported");
 }
 
 void checkCompressionFits(std::uint32_t compression, int bits) {
-  const bool fits = (compression == kBiRgb) || (compression == kBiRle8 && bits == 8) ||
-                    (compression == kBiRle4 && bits == 4) ||
-                    (compression == kBiBitFields && (bits == 16 || bits == 32));
+  const bool fits = (compression == kBmpRgb) || (compression == kBmpRle8 && bits == 8) ||
+                    (compression == kBmpRle4 && bits == 4) ||
+                    (compression == kBmpBitFields && (bits == 16 || bits == 32));
   if (!fits)
     throw UserError("Bitmap compression " + compressionName(compression, 0, bits) +
                     " cannot be used with " + std::to_string(bits) + " bits per pixel");
@@ -174,7 +161,7 @@ void checkHeaderSize(std::uint32_t size) {
 void checkSize(std::int64_t width, std::int64_t height, std::uint32_t compression) {
   if (width <= 0) throw UserError("Bitmap width " + std::to_string(width) + " is not valid");
   if (height == 0) throw UserError("Bitmap height 0 is not valid");
-  if (height < 0 && (compression == kBiRle8 || compression == kBiRle4))
+  if (height < 0 && (compression == kBmpRle8 || compression == kBmpRle4))
     throw UserError("Bitmap with run-length compression cannot be top-down");
   const std::int64_t rows = height < 0 ? -height : height;
   if (width * rows > Bitmap::maxPixels)
@@ -186,9 +173,9 @@ std::array<Channel, 3> readChannels(const Head& head, std::size_t maskAt, const 
   const Bytes file = head.bytes;
   std::array<std::uint32_t, 3> masks = {0x7C00, 0x03E0, 0x001F};  // 16-bit default: 5-5-5
   if (info.bitsPerPixel == 32) masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  if (info.compression == kBiBitFields) {
+  if (info.compression == kBmpBitFields) {
     requireBytes(head, maskAt + 12);
-    masks = {u32(file, maskAt), u32(file, maskAt + 4), u32(file, maskAt + 8)};
+    masks = {readU32LE(file, maskAt), readU32LE(file, maskAt + 4), readU32LE(file, maskAt + 8)};
     checkMasks(masks, info.bitsPerPixel);
   }
   return {makeChannel(masks[0]), makeChannel(masks[1]), makeChannel(masks[2])};
@@ -229,7 +216,7 @@ BmpLayout parseHeaders(const Head& head) {
   // called invalid rather than short.
   if (file.empty() || file[0] != 'B' || (file.size() > 1 && file[1] != 'M')) notValid();
   requireBytes(head, kFileHeaderSize + 4);
-  const std::uint32_t headerSize = u32(file, kFileHeaderSize);
+  const std::uint32_t headerSize = readU32LE(file, kFileHeaderSize);
   checkHeaderSize(headerSize);
   requireBytes(head, kFileHeaderSize + headerSize);
 
@@ -252,10 +239,10 @@ BmpLayout parseHeaders(const Head& head) {
   std::uint64_t headersEnd = kFileHeaderSize + headerSize;
   if (info.bitsPerPixel == 16 || info.bitsPerPixel == 32)
     layout.channels = readChannels(head, kFileHeaderSize + kInfoHeaderSize, info);
-  if (headerSize == kInfoHeaderSize && info.compression == kBiBitFields) headersEnd += 12;
+  if (headerSize == kInfoHeaderSize && info.compression == kBmpBitFields) headersEnd += 12;
 
   readPalette(head, headersEnd, f.colorsUsed, headerSize == kCoreHeaderSize, layout);
-  layout.pixelOffset = u32(file, 10);
+  layout.pixelOffset = readU32LE(file, 10);
   checkPixelOffset(layout.pixelOffset, headersEnd);
   return layout;
 }
@@ -294,7 +281,7 @@ void decodeRow(const BmpLayout& l, const std::uint8_t* src, int count, std::uint
       break;
     case 16:
       for (int x = 0; x < count; ++x) {
-        const std::uint32_t v = src[2 * x] | (std::uint32_t(src[2 * x + 1]) << 8);
+        const std::uint32_t v = readU16LE(src + 2 * x);
         dst[3 * x] = blue.of(v);
         dst[3 * x + 1] = green.of(v);
         dst[3 * x + 2] = red.of(v);
@@ -305,9 +292,7 @@ void decodeRow(const BmpLayout& l, const std::uint8_t* src, int count, std::uint
       break;
     case 32:
       for (int x = 0; x < count; ++x) {
-        const std::uint8_t* p = src + 4 * x;
-        const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-                                (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        const std::uint32_t v = readU32LE(src + 4 * x);
         dst[3 * x] = blue.of(v);
         dst[3 * x + 1] = green.of(v);
         dst[3 * x + 2] = red.of(v);
@@ -342,7 +327,7 @@ void decodeUncompressed(const BmpLayout& l, Bytes data, Bitmap& out) {
 class RleDecoder {
  public:
   RleDecoder(const BmpLayout& l, Bytes data, Bitmap* out)
-      : l_(l), data_(data), out_(out), nibbles_(l.info.compression == kBiRle4) {}
+      : l_(l), data_(data), out_(out), nibbles_(l.info.compression == kBmpRle4) {}
 
   void run() {
     while (has(2)) {
@@ -421,7 +406,7 @@ class RleDecoder {
 };
 
 bool isRunLength(const BmpLayout& l) {
-  return l.info.compression == kBiRle8 || l.info.compression == kBiRle4;
+  return l.info.compression == kBmpRle8 || l.info.compression == kBmpRle4;
 }
 
 // The pixel data: from the offset to the end of the file, none when the offset
@@ -435,21 +420,21 @@ Bytes pixelData(Bytes file, const BmpLayout& l) {
 DibFields readDibFields(std::span<const std::uint8_t> header) {
   requireBytes(header, 4);
   DibFields f;
-  f.headerSize = u32(header, 0);
+  f.headerSize = readU32LE(header, 0);
   if (f.headerSize == kCoreHeaderSize) {
     requireBytes(header, kCoreHeaderSize);
-    f.width = u16(header, 4);
-    f.height = u16(header, 6);
-    f.planes = u16(header, 8);
-    f.bitsPerPixel = u16(header, 10);
+    f.width = readU16LE(header, 4);
+    f.height = readU16LE(header, 6);
+    f.planes = readU16LE(header, 8);
+    f.bitsPerPixel = readU16LE(header, 10);
   } else {
     requireBytes(header, kInfoHeaderSize);
-    f.width = i32(header, 4);
-    f.height = i32(header, 8);
-    f.planes = u16(header, 12);
-    f.bitsPerPixel = u16(header, 14);
-    f.compression = u32(header, 16);
-    f.colorsUsed = u32(header, 32);
+    f.width = readI32LE(header, 4);
+    f.height = readI32LE(header, 8);
+    f.planes = readU16LE(header, 12);
+    f.bitsPerPixel = readU16LE(header, 14);
+    f.compression = readU32LE(header, 16);
+    f.colorsUsed = readU32LE(header, 32);
   }
   return f;
 }
@@ -461,7 +446,7 @@ BmpInfo readBmpInfo(std::span<const std::uint8_t> head, std::uint64_t fileSize) 
 BmpInfo readBmpInfo(std::span<const std::uint8_t> file) { return readBmpInfo(file, file.size()); }
 
 bool bmpDataCanFail(const BmpInfo& info) {
-  return info.compression == kBiRle8 || info.compression == kBiRle4;
+  return info.compression == kBmpRle8 || info.compression == kBmpRle4;
 }
 
 BmpInfo checkBmp(std::span<const std::uint8_t> file) {
@@ -526,7 +511,7 @@ std::vector<std::uint8_t> bmp24Header(const Bitmap& image) {
   put32(out, static_cast<std::uint32_t>(image.height()));  // positive: bottom-up
   put16(out, 1);                                           // planes
   put16(out, 24);
-  put32(out, kBiRgb);
+  put32(out, kBmpRgb);
   put32(out, pixelBytes);
   put32(out, 2835);  // 72 dpi, in pixels per metre
   put32(out, 2835);

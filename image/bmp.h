@@ -7,6 +7,14 @@
 
 #include "image/bitmap.h"
 
+// The compression field of a bitmap info header (4 and 5 are JPEG and PNG,
+// which this decoder refuses by name).
+constexpr std::uint32_t kBmpRgb = 0;
+constexpr std::uint32_t kBmpRle8 = 1;
+constexpr std::uint32_t kBmpRle4 = 2;
+constexpr std::uint32_t kBmpBitFields = 3;
+constexpr std::uint32_t kBmpAlphaBitFields = 6;
+
 // What a bitmap file's headers say, checked before any pixel is decoded.
 struct BmpInfo {
   int width = 0;

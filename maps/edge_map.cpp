@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kEdgeLimit = 85;  // |gx| + |gy| above this is an edge
 constexpr std::uint8_t kOutsideRed = 255;
+// Map rows and columns kFirstJudged .. size - kLastJudgedFromEnd are judged;
+// the rest stay white.
+constexpr int kFirstJudged = 2;
+constexpr int kLastJudgedFromEnd = 4;
 
 // Red channel of one row, with one extra column at the right end that reads
 // as the outside of the picture.
@@ -30,19 +34,21 @@ void redOfRow(const Bitmap& src, int y, std::vector<std::uint8_t>& out) {
 void edgeRows(const Bitmap& src, Bitmap& map, int first, int last) {
   const int w = src.width();
   const int h = src.height();
-  // Map pixel (x, y) looks at source rows y+2..y+4 and columns x+2..x+4; only
-  // column x+4 = W and row y+4 = H can fall outside, and they read as 255.
+  // Map pixel (x, y) looks at the source pixels around (x + shift, y + shift):
+  // rows y+2..y+4 and columns x+2..x+4; only column x+4 = W and row y+4 = H can
+  // fall outside, and they read as 255.
+  constexpr int shift = EdgeMapOffset::shift;
   std::vector<std::uint8_t> above, centre, below;
   for (int y = first; y < last; ++y) {
     std::uint8_t* out = map.row(y);
     std::fill(out, out + map.rowBytes(), std::uint8_t(0xFF));
-    if (y < 2 || y > h - 4) continue;
-    redOfRow(src, y + 2, above);
-    redOfRow(src, y + 3, centre);
-    redOfRow(src, y + 4, below);
-    for (int x = 2; x <= w - 4; ++x) {
-      const int gx = int(centre[x + 2]) - int(centre[x + 4]);
-      const int gy = int(above[x + 3]) - int(below[x + 3]);
+    if (y < kFirstJudged || y > h - kLastJudgedFromEnd) continue;
+    redOfRow(src, y + shift - 1, above);
+    redOfRow(src, y + shift, centre);
+    redOfRow(src, y + shift + 1, below);
+    for (int x = kFirstJudged; x <= w - kLastJudgedFromEnd; ++x) {
+      const int gx = int(centre[x + shift - 1]) - int(centre[x + shift + 1]);
+      const int gy = int(above[x + shift]) - int(below[x + shift]);
       if (std::abs(gx) + std::abs(gy) > kEdgeLimit) std::fill_n(out + 3 * x, 3, std::uint8_t(0));
     }
   }
@@ -68,10 +74,12 @@ Bitmap smoothImageReference(const Bitmap& src) {
   for (int x = 0; x < w; ++x)
     for (int y = 0; y < h; ++y) map.setPixel(x, y, clWhite);
   const auto r = [&](int u, int v) { return int(redOf(src.pixel(u, v))); };
-  for (int y = 2; y <= h - 4; ++y)
-    for (int x = 2; x <= w - 4; ++x) {
-      const int gx = r(x + 2, y + 3) - r(x + 4, y + 3);
-      const int gy = r(x + 3, y + 2) - r(x + 3, y + 4);
+  for (int y = kFirstJudged; y <= h - kLastJudgedFromEnd; ++y)
+    for (int x = kFirstJudged; x <= w - kLastJudgedFromEnd; ++x) {
+      // The source pixel the map pixel stands for, and its four neighbours.
+      const int u = EdgeMapOffset::toPicture(x), v = EdgeMapOffset::toPicture(y);
+      const int gx = r(u - 1, v) - r(u + 1, v);
+      const int gy = r(u, v - 1) - r(u, v + 1);
       if (std::abs(gx) + std::abs(gy) > kEdgeLimit) map.setPixel(x, y, clBlack);
     }
   return map;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "metafile/sandbox.h"
 #include "metafile/scan.h"
@@ -49,11 +50,6 @@ const std::string& helperPath() {
   return path;
 }
 
-std::uint32_t wordAt(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-         (std::uint32_t{at[3]} << 24);
-}
-
 bool sizeAllowed(std::uint32_t width, std::uint32_t height) {
   return width != 0 && height != 0 && width <= std::uint32_t(metafileMaxSide) &&
          height <= std::uint32_t(metafileMaxSide) && std::int64_t{width} * height <= metafileMaxPixels;
@@ -77,8 +73,8 @@ Drawing drawInHelper(const QByteArray& bytes, MetafileFormat format, QSize box) 
     throw UserError("Cannot start the metafile drawing program " + helperPath());
   std::uint8_t header[16];
   if (!run.read(header, sizeof header)) invalid();
-  const std::uint32_t naturalWidth = wordAt(header), naturalHeight = wordAt(header + 4);
-  const std::uint32_t width = wordAt(header + 8), height = wordAt(header + 12);
+  const std::uint32_t naturalWidth = readU32LE(header), naturalHeight = readU32LE(header + 4);
+  const std::uint32_t width = readU32LE(header + 8), height = readU32LE(header + 12);
   if (!sizeAllowed(naturalWidth, naturalHeight) || !sizeAllowed(width, height) ||
       width > naturalWidth || height > naturalHeight)
     invalid();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/bmp.h"
+#include "image/little_endian.h"
 #include "image/user_error.h"
 
 namespace {
@@ -20,12 +21,11 @@ void require(bool ok) {
 // Little-endian reads; every read past the span's end refuses the file.
 std::uint16_t u16(Bytes b, std::size_t at) {
   require(at <= b.size() && b.size() - at >= 2);
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return readU16LE(b, at);
 }
 std::uint32_t u32(Bytes b, std::size_t at) {
   require(at <= b.size() && b.size() - at >= 4);
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
+  return readU32LE(b, at);
 }
 std::int16_t i16(Bytes b, std::size_t at) { return static_cast<std::int16_t>(u16(b, at)); }
 std::int32_t i32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
@@ -43,15 +43,12 @@ bool canvasWithinCaps(std::int64_t width, std::int64_t height) {
 // ---------------------------------------------------------------------------
 // Embedded device-independent bitmaps (both formats)
 
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
-constexpr std::uint32_t kBiAlphaBitfields = 6;
 
 struct DibHeader {
   std::int64_t width = 0;
   std::int64_t height = 0;  // absolute value
   int bitCount = 0;
-  std::uint32_t compression = kBiRgb;
+  std::uint32_t compression = kBmpRgb;
   std::uint64_t colourTableBytes = 0;  // colour table plus any bit-field masks
   std::uint32_t headerSize = 0;
 };
@@ -84,8 +81,8 @@ DibHeader readDibHeader(Bytes info, int entrySize) {
     if (entries == 0 && h.bitCount >= 1 && h.bitCount <= 8) entries = 1u << h.bitCount;
     h.colourTableBytes = entries * static_cast<std::uint64_t>(entrySize);
     // Masks follow a 40-byte header; longer headers hold them inside.
-    if (h.headerSize == 40 && (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields)) {
-      h.colourTableBytes += h.compression == kBiBitfields ? 12 : 16;
+    if (h.headerSize == 40 && (h.compression == kBmpBitFields || h.compression == kBmpAlphaBitFields)) {
+      h.colourTableBytes += h.compression == kBmpBitFields ? 12 : 16;
     }
   }
   const int depth = h.bitCount;
@@ -98,8 +95,8 @@ DibHeader readDibHeader(Bytes info, int entrySize) {
 
 // Uncompressed rows are padded to 4 bytes; they must all be present.
 void checkDibBits(const DibHeader& h, std::uint64_t bitsSize) {
-  if (h.compression != kBiRgb && h.compression != kBiBitfields &&
-      h.compression != kBiAlphaBitfields) {
+  if (h.compression != kBmpRgb && h.compression != kBmpBitFields &&
+      h.compression != kBmpAlphaBitFields) {
     return;
   }
   require(h.bitCount != 0);

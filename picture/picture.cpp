@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/bmp.h"
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "metafile/metafile.h"
 #include "picture/file_io.h"
@@ -56,13 +57,11 @@ Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
 // or the decoded depth when the image is stored as PNG.
 int iconBits(const QByteArray& bytes, const QImage& image) {
   const auto b = asBytes(bytes);
-  auto u16 = [&](std::size_t at) { return b[at] | (b[at + 1] << 8); };
-  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | (std::uint32_t(u16(at + 2)) << 16); };
   constexpr std::size_t kFirstEntry = 6, kEntrySize = 16;
   if (b.size() < kFirstEntry + kEntrySize) return image.depth();
-  const std::uint64_t imageAt = u32(kFirstEntry + 12);
+  const std::uint64_t imageAt = readU32LE(b, kFirstEntry + 12);
   if (imageAt + 16 > b.size() || b[imageAt] == 0x89) return image.depth();  // PNG
-  return u16(std::size_t(imageAt) + 14);
+  return readU16LE(b, std::size_t(imageAt) + 14);
 }
 
 Picture iconPicture(const QByteArray& bytes) {

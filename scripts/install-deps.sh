@@ -16,7 +16,7 @@ RUN_PACKAGES=(
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
   libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libspng-dev libwebp-dev libtiff-dev  # photos
   libdlib-dev libopencv-objdetect-dev opencv-data   # trained face detectors (find --detector)
-  qt6-charts-dev                                    # eval's ROC curves
+  qt6-charts-dev libqt6opengl6-dev                  # eval's ROC curves (Qt Charts needs Qt OpenGL to configure)
 )
 # Tests, benchmarks, fuzzing, and building and checking the Debian package.
 TEST_PACKAGES=(

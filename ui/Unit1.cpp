@@ -527,7 +527,9 @@ void TForm1::markFoundEllipse(const DetectionResult& result) {
   };
   Image2->setMarks({{onMap, what(found.head.x, found.head.y)}});
   // The source carries it 3 px right and down, where the edges that scored it are.
-  Image1->setMarks({{onMap.translated(3, 3), what(found.head.x + 3, found.head.y + 3)}});
+  constexpr int shift = EdgeMapOffset::shift;
+  Image1->setMarks({{onMap.translated(shift, shift),
+                     what(EdgeMapOffset::toPicture(found.head.x), EdgeMapOffset::toPicture(found.head.y))}});
 }
 
 void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
@@ -587,11 +589,12 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
     setNumber(Label7, 0);
     return;
   }
-  // As the face detector draws: on the source, and 3 px up-left on its edge map.
+  // Drawn as the exact search draws: on the source, and on its edge map at the
+  // map's coordinates (EdgeMapOffset: 3 px up-left).
   std::vector<FoundFace> onMap = result.faces;
   for (FoundFace& face : onMap) {
-    face.x -= 3;
-    face.y -= 3;
+    face.x = EdgeMapOffset::toMap(face.x);
+    face.y = EdgeMapOffset::toMap(face.y);
   }
   drawFaces(srcBitmap, result.faces);
   resultBitmap = smoothImage(source);
@@ -608,8 +611,9 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
                              .arg(i + 1).arg(count);
     left.push_back(faceMark(what.arg(f.x).arg(f.y).arg(f.radius).arg(f.height).arg(f.score),
                             f.x, f.y, f.radius));
-    right.push_back(faceMark(what.arg(f.x - 3).arg(f.y - 3).arg(f.radius).arg(f.height).arg(f.score),
-                             f.x - 3, f.y - 3, f.radius));
+    const int mapX = EdgeMapOffset::toMap(f.x), mapY = EdgeMapOffset::toMap(f.y);
+    right.push_back(faceMark(what.arg(mapX).arg(mapY).arg(f.radius).arg(f.height).arg(f.score),
+                             mapX, mapY, f.radius));
   }
   Image1->setMarks(std::move(left));
   Image2->setMarks(std::move(right));
@@ -619,7 +623,7 @@ void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
     return;
   }
   const FoundFace& best = result.faces.front();
-  setResultLabels(best.x - 3, best.y - 3, best.radius);
+  setResultLabels(EdgeMapOffset::toMap(best.x), EdgeMapOffset::toMap(best.y), best.radius);
   setNumber(Label7, best.score);
 }
 

@@ -151,7 +151,8 @@ TEST_F(CliFind, EvalCountsMatchesAndFalsePositives) {
   writeText("faces.txt", "face\n2\n" + std::to_string(f.height) + " " + std::to_string(f.radius) +
                              " 1.5707963 " + std::to_string(f.x) + " " + std::to_string(f.y) +
                              " 1\n20 15 1.57 20 20 1\nplain\n0\n");
-  const CliRun run = runCli({"eval", path("faces.txt"), "--root", dir_.path(), "--report", path("report")});
+  const CliRun run = runCli({"eval", path("faces.txt"), "--root", dir_.path(), "--report", path("report"),
+                             "--detector", "template"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<QJsonObject> lines = jsonLines(run.out);
   ASSERT_EQ(lines.size(), 3u);
@@ -189,7 +190,7 @@ TEST_F(CliFind, EvalRefusesBadAnnotationsAndGoesOnAfterAMissingPicture) {
   EXPECT_EQ(bad.out, "");
 
   writeText("gone.txt", "gone\n0\nplain\n0\n");
-  const CliRun gone = runCli({"eval", path("gone.txt"), "--root", dir_.path()});
+  const CliRun gone = runCli({"eval", path("gone.txt"), "--root", dir_.path(), "--detector", "template"});
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_EQ(gone.err.rfind(str("gone.bmp") + ": Cannot open file", 0), 0u) << gone.err;
   const std::vector<QJsonObject> lines = jsonLines(gone.out);
@@ -303,7 +304,7 @@ TEST_F(CliFind, EvalTakesTheExtensionWithOrWithoutItsDot) {
   writeText("plain.txt", "plain\n0\n");
   for (const char* ext : {"bmp", ".bmp"}) {
     SCOPED_TRACE(ext);
-    const CliRun run = runCli({"eval", path("plain.txt"), "--root", dir_.path(), "--ext", ext});
+    const CliRun run = runCli({"eval", path("plain.txt"), "--root", dir_.path(), "--ext", ext, "--detector", "template"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(jsonLines(run.out).size(), 2u);
   }

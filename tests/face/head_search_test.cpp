@@ -1,4 +1,4 @@
-#include "face/head_search.h"
+#include "face/exact_search.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "face/candidates.h"
-#include "face/fast_search.h"
+#include "face/exact_search_progress.h"
+#include "face/exact_search_fast.h"
 #include "face/hit_count.h"
 #include "image/bmp.h"
 #include "maps/edge_map.h"

@@ -1,0 +1,26 @@
+#pragma once
+// Face regions on a picture's pixel grid, as FDDB's own evaluation program
+// makes them, so that overlaps (and so every ROC row) come out the same: each
+// ellipse is filled with OpenCV's ellipse drawing (centre rounded through a
+// float, semi-axes cut to whole pixels, angle in degrees as that program turns
+// the annotation's radians), clipped to the picture.
+#include <cstdint>
+#include <vector>
+
+#include "eval/fddb.h"
+
+struct RegionMask {
+  int left = 0;  // the box held, in picture pixels (clipped to the picture)
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> inside;  // width * height, 1 inside the region
+  long area = 0;                     // pixels inside
+  bool at(int x, int y) const;       // picture coordinates; false outside the box
+};
+
+// `e` filled on a picture of pictureWidth x pictureHeight pixels.
+RegionMask fillRegion(const TEllipse& e, int pictureWidth, int pictureHeight);
+
+// Pixels in both over pixels in either (0 when both are empty).
+double regionOverlap(const RegionMask& a, const RegionMask& b);

@@ -1,0 +1,98 @@
+#include "eval/roc_plot.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QFile>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPen>
+#include <QValueAxis>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "image/user_error.h"
+
+namespace {
+
+// The points of a curve, from the most detections kept to the fewest; the
+// threshold at which nothing is kept adds nothing to a plot.
+QList<QPointF> curvePoints(const PlottedCurve& c, bool continuous) {
+  QList<QPointF> points;
+  if (c.faces <= 0) return points;
+  for (const RocPoint& r : c.rows) {
+    const double tp = (continuous ? r.continuous : r.truePositives) / c.faces;
+    points.append(QPointF(r.falsePositives, tp));
+  }
+  return points;
+}
+
+void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
+  // The scene owns the chart, the chart its axes and series.
+  auto* chart = new QChart;
+  chart->setTitle("ROC: true positive rate against false positives");
+  chart->setAnimationOptions(QChart::NoAnimation);
+  auto* x = new QValueAxis;
+  x->setTitleText("false positives");
+  x->setLabelFormat("%.0f");
+  auto* y = new QValueAxis;
+  y->setTitleText("true positive rate");
+  y->setRange(0, 1);
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  double mostFalse = 10;  // at least 0 to 10: whole numbers on the axis
+  for (const PlottedCurve& c : curves) {
+    for (const bool continuous : {false, true}) {
+      auto* series = new QLineSeries;
+      series->setName(QString::fromStdString(c.name) + (continuous ? " (continuous)" : " (discrete)"));
+      const QList<QPointF> points = curvePoints(c, continuous);
+      for (const QPointF& p : points) mostFalse = std::max(mostFalse, p.x());
+      series->append(points);
+      QPen pen(QColor(QString::fromStdString(c.colour)));
+      pen.setWidth(2);
+      if (continuous) pen.setStyle(Qt::DashLine);
+      series->setPen(pen);
+      chart->addSeries(series);
+      series->attachAxis(x);
+      series->attachAxis(y);
+    }
+  }
+  x->setRange(0, mostFalse);
+  x->applyNiceNumbers();
+  // The chart laid out at the picture's size in a scene of its own (a view
+  // that is never shown would keep the chart at its first, tiny layout).
+  QGraphicsScene scene;
+  scene.addItem(chart);
+  chart->setGeometry(QRectF(0, 0, width, height));
+  QCoreApplication::processEvents();
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+  }
+  if (!image.save(QFile::decodeName(file.c_str())))
+    throw UserError("Cannot write the ROC picture " + file);
+}
+
+}  // namespace
+
+void writeRocPlot(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    draw(curves, file, width, height);
+    return;
+  }
+  if (QCoreApplication::instance())
+    throw UserError("The ROC picture needs a widget application, and another kind is running");
+  // Charts are widgets: they need an application object, here on the
+  // offscreen platform whatever display there is.
+  // (The application takes the platform option out of argv: fresh each time.)
+  int argc = 3;
+  char name[] = "ovalface", option[] = "-platform", platform[] = "offscreen";
+  char* argv[] = {name, option, platform, nullptr};
+  QApplication app(argc, argv);
+  draw(curves, file, width, height);
+}
