@@ -30,16 +30,3 @@ int wholeNumber(const std::string& option, const std::string& text, int least) {
                      " or more, not '" + printable(text) + "'");
   return value;
 }
-
-Args parsedArgs(const CLI::App& command) {
-  Args args;
-  for (const CLI::Option* option : command.get_options()) {
-    if (option->get_positional()) {
-      const std::vector<std::string>& words = option->results();
-      args.positional.insert(args.positional.end(), words.begin(), words.end());
-    } else if (option->count() && !option->results().empty()) {
-      args.options[option->get_name()] = option->results().back();
-    }
-  }
-  return args;
-}
