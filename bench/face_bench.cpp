@@ -136,16 +136,24 @@ void hookGapRun(benchmark::State& state, Size size, Radii radii) {
   state.counters["hook_calls"] = double(calls) / double(state.iterations());
 }
 
+// Building a run's outline table, which every run pays before its edge map.
+void outlineTableRun(benchmark::State& state, Radii radii) {
+  for (auto _ : state) benchmark::DoNotOptimize(DetectionRun(radii.min, radii.max).outlines().data());
+}
+
 // Heap in use by the whole run (source picture included) at its peak, as a
 // multiple of the picture's 24-bit size.
 void detectionRunRun(benchmark::State& state, Size size, Radii radii, int threads) {
   const Bitmap photo = samplePhoto(size.width, size.height);
   double peak = 0;
+  Bitmap src, map;
   for (auto _ : state) {
     state.PauseTiming();
+    // The last round's pictures are freed and the source copied outside the timing.
+    src = Bitmap();
+    map = Bitmap();
     const std::int64_t before = heapInUse.load();
-    Bitmap src = photo;
-    Bitmap map;
+    src = photo;
     heapPeak.store(heapInUse.load());
     state.ResumeTiming();
     DetectionRun run(radii.min, radii.max);
@@ -179,6 +187,12 @@ void registerAll() {
         smoothImageRun, size)
         ->Unit(benchmark::kMillisecond);
   }
+  for (Radii radii : ranges)
+    benchmark::RegisterBenchmark(
+        ("DetectionRun/outlines/radii:" + std::to_string(radii.min) + "-" + std::to_string(radii.max))
+            .c_str(),
+        outlineTableRun, radii)
+        ->Unit(benchmark::kMicrosecond);
   for (Size size : sizes)
     for (Radii radii : ranges) {
       const std::string name = label(size, radii);

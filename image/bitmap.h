@@ -44,6 +44,11 @@ class PixelMemory {
 
   PixelMemory() = default;
   explicit PixelMemory(std::size_t size);
+  // Bytes left unset, for a writer that sets every one before anything reads
+  // them: memory of an earlier block may be reused (no fresh pages to fault
+  // in and clear), and every page counts as written.
+  struct Unset {};
+  PixelMemory(std::size_t size, Unset);
   PixelMemory(const PixelMemory& other);
   PixelMemory(PixelMemory&& other) noexcept { swap(other); }
   PixelMemory& operator=(PixelMemory other) noexcept {
@@ -72,6 +77,7 @@ class PixelMemory {
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  bool unset_ = false;  // made by the Unset constructor
 };
 
 class Bitmap {
@@ -83,6 +89,10 @@ class Bitmap {
   // A width x height image filled with `fill`; bitsPerPixel is information only.
   // Throws UserError when the size is negative or above maxPixels.
   Bitmap(int width, int height, TColor fill = clBlack, int bitsPerPixel = 24);
+  // A width x height image whose pixels are unset, for a producer that writes
+  // every pixel before anything reads one: no fill, and the memory of an image
+  // freed before may serve again. Throws like the constructor.
+  static Bitmap unset(int width, int height, int bitsPerPixel = 24);
 
   int width() const { return width_; }
   int height() const { return height_; }

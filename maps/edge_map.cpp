@@ -3,54 +3,179 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "image/parallel.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OVALFACE_X86_EDGES 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
 constexpr int kEdgeLimit = 85;  // |gx| + |gy| above this is an edge
 constexpr std::uint8_t kOutsideRed = 255;
 // Map rows and columns kFirstJudged .. size - kLastJudgedFromEnd are judged;
-// the rest stay white.
+// the rest stay white. Map pixel (x, y) stands for source pixel
+// (x + shift, y + shift) (EdgeMapOffset), so the kernels below read source
+// columns x + 2 .. x + 4 and rows y + 2 .. y + 4.
 constexpr int kFirstJudged = 2;
 constexpr int kLastJudgedFromEnd = 4;
+constexpr int kShift = EdgeMapOffset::shift;
+static_assert(kShift == 3, "the kernels' column offsets 2, 3 and 4 are shift - 1, shift and shift + 1");
 
-// Red channel of one row, with one extra column at the right end that reads
-// as the outside of the picture.
-void redOfRow(const Bitmap& src, int y, std::vector<std::uint8_t>& out) {
-  const int w = src.width();
-  out.resize(std::size_t(w) + 1);
-  if (y >= src.height()) {
-    std::fill(out.begin(), out.end(), kOutsideRed);
-    return;
-  }
-  const std::uint8_t* row = src.row(y);
+// Pixels per vector step, and the slack after every working row so that a
+// step that starts inside the row may read and write a whole step.
+constexpr int kStep = 16;
+constexpr int kSlack = 2 * kStep + 8;
+
+// Below this many pixels per extra thread, starting the thread costs more
+// than it saves; the map is the same either way.
+constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 18;
+
+// The working rows of one band: the red channel of three consecutive source
+// rows (each with one more column reading as the outside) in a ring, and the
+// map row as one byte per pixel before it is spread over blue, green and red.
+struct BandRows {
+  explicit BandRows(int width)
+      : stride(std::size_t(width) + 1 + kSlack),
+        bytes(std::make_unique<std::uint8_t[]>(4 * stride)) {}  // zeroed: the slack reads as 0
+  std::uint8_t* red(int i) { return bytes.get() + std::size_t(i) * stride; }
+  std::uint8_t* mask() { return bytes.get() + 3 * stride; }
+
+  std::size_t stride;
+  std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// ---- plain loops: any machine ------------------------------------------------
+
+void redOfRowPlain(const std::uint8_t* row, int w, std::uint8_t* out) {
   for (int x = 0; x < w; ++x) out[x] = row[3 * x + 2];
-  out[w] = kOutsideRed;
+}
+
+// mask[x] for x in [2, w-4]: 0 on an edge, 255 elsewhere.
+void edgeMaskPlain(const std::uint8_t* above, const std::uint8_t* centre, const std::uint8_t* below,
+                   int w, std::uint8_t* mask) {
+  for (int x = 2; x <= w - 4; ++x) {
+    const int gx = int(centre[x + 2]) - int(centre[x + 4]);
+    const int gy = int(above[x + 3]) - int(below[x + 3]);
+    mask[x] = std::abs(gx) + std::abs(gy) > kEdgeLimit ? 0 : 0xFF;
+  }
+}
+
+void spreadPlain(const std::uint8_t* mask, int w, std::uint8_t* out) {
+  for (int x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = mask[x];
+}
+
+// ---- SSSE3: sixteen pixels per step --------------------------------------------
+
+#ifdef OVALFACE_X86_EDGES
+
+__attribute__((target("ssse3"))) void redOfRowSsse3(const std::uint8_t* row, int w,
+                                                    std::uint8_t* out) {
+  // Red of 16 pixels sits at bytes 2, 5, ..., 47 of three 16-byte loads.
+  const __m128i pick0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i pick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i pick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  int x = 0;
+  for (; x + kStep <= w; x += kStep) {
+    const std::uint8_t* p = row + 3 * x;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick0), _mm_shuffle_epi8(b, pick1)),
+                                     _mm_shuffle_epi8(c, pick2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), red);
+  }
+  for (; x < w; ++x) out[x] = row[3 * x + 2];
+}
+
+// Steps may run up to kStep - 1 pixels past w - 4: the caller overwrites them.
+__attribute__((target("ssse3"))) void edgeMaskSsse3(const std::uint8_t* above,
+                                                    const std::uint8_t* centre,
+                                                    const std::uint8_t* below, int w,
+                                                    std::uint8_t* mask) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto absDiff = [](__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+  };
+  const __m128i limit = _mm_set1_epi8(char(kEdgeLimit));
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 2; x <= w - 4; x += kStep) {
+    // |gx| + |gy| saturates at 255, still above the limit when the true sum is.
+    const __m128i sum = _mm_adds_epu8(absDiff(load(centre + x + 2), load(centre + x + 4)),
+                                      absDiff(load(above + x + 3), load(below + x + 3)));
+    const __m128i white = _mm_cmpeq_epi8(_mm_subs_epu8(sum, limit), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), white);
+  }
+}
+
+__attribute__((target("ssse3"))) void spreadSsse3(const std::uint8_t* mask, int w,
+                                                  std::uint8_t* out) {
+  const __m128i to0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i to1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i to2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int x = 0;
+  for (; x + kStep <= w; x += kStep) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+    std::uint8_t* p = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(m, to0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(m, to1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(m, to2));
+  }
+  for (; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = mask[x];
+}
+
+#endif
+
+struct Kernels {
+  void (*redOfRow)(const std::uint8_t*, int, std::uint8_t*);
+  void (*edgeMask)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int,
+                   std::uint8_t*);
+  void (*spread)(const std::uint8_t*, int, std::uint8_t*);
+};
+
+Kernels kernels() {
+#ifdef OVALFACE_X86_EDGES
+  if (__builtin_cpu_supports("ssse3")) return {redOfRowSsse3, edgeMaskSsse3, spreadSsse3};
+#endif
+  return {redOfRowPlain, edgeMaskPlain, spreadPlain};
 }
 
 // Map rows [first, last): white, with the edges of the inner block in black.
-void edgeRows(const Bitmap& src, Bitmap& map, int first, int last) {
+void edgeRows(const Kernels& k, const Bitmap& src, Bitmap& map, int first, int last) {
   const int w = src.width();
   const int h = src.height();
-  // Map pixel (x, y) looks at the source pixels around (x + shift, y + shift):
-  // rows y+2..y+4 and columns x+2..x+4; only column x+4 = W and row y+4 = H can
-  // fall outside, and they read as 255.
-  constexpr int shift = EdgeMapOffset::shift;
-  std::vector<std::uint8_t> above, centre, below;
+  // Map pixel (x, y) looks at source rows y+2..y+4 and columns x+2..x+4; only
+  // column x+4 = W and row y+4 = H can fall outside, and they read as 255.
+  BandRows rows(w);
+  const auto redOf = [&](int y, std::uint8_t* out) {
+    if (y >= h) {
+      std::memset(out, kOutsideRed, std::size_t(w) + 1);
+      return;
+    }
+    k.redOfRow(src.row(y), w, out);
+    out[w] = kOutsideRed;
+  };
+  std::uint8_t* mask = rows.mask();
+  // Source row s is ring entry s % 3; `have` is the next source row not yet in the ring.
+  int have = -1;
   for (int y = first; y < last; ++y) {
     std::uint8_t* out = map.row(y);
-    std::fill(out, out + map.rowBytes(), std::uint8_t(0xFF));
-    if (y < kFirstJudged || y > h - kLastJudgedFromEnd) continue;
-    redOfRow(src, y + shift - 1, above);
-    redOfRow(src, y + shift, centre);
-    redOfRow(src, y + shift + 1, below);
-    for (int x = kFirstJudged; x <= w - kLastJudgedFromEnd; ++x) {
-      const int gx = int(centre[x + shift - 1]) - int(centre[x + shift + 1]);
-      const int gy = int(above[x + shift]) - int(below[x + shift]);
-      if (std::abs(gx) + std::abs(gy) > kEdgeLimit) std::fill_n(out + 3 * x, 3, std::uint8_t(0));
+    if (y < kFirstJudged || y > h - kLastJudgedFromEnd || w < 6) {
+      std::memset(out, 0xFF, map.rowBytes());
+      continue;
     }
+    if (have < y + kShift - 1) have = y + kShift - 1;
+    for (; have <= y + kShift + 1; ++have) redOf(have, rows.red(have % 3));
+    k.edgeMask(rows.red((y + kShift - 1) % 3), rows.red((y + kShift) % 3), rows.red((y + kShift + 1) % 3), w, mask);
+    mask[0] = mask[1] = 0xFF;
+    mask[w - 3] = mask[w - 2] = mask[w - 1] = 0xFF;
+    k.spread(mask, w, out);
   }
 }
 
@@ -59,10 +184,13 @@ void edgeRows(const Bitmap& src, Bitmap& map, int first, int last) {
 Bitmap smoothImage(const Bitmap& src) { return smoothImage(src, kAllCores); }
 
 Bitmap smoothImage(const Bitmap& src, int threads) {
-  // Every pixel is written by exactly one row band.
-  Bitmap map(src.width(), src.height(), clBlack, src.bitsPerPixel());
-  parallelFor(map.height(), threads, [&](std::int64_t first, std::int64_t last) {
-    edgeRows(src, map, int(first), int(last));
+  // Every pixel is written by exactly one row band, so the map starts unset.
+  Bitmap map = Bitmap::unset(src.width(), src.height(), src.bitsPerPixel());
+  const std::int64_t pixels = std::int64_t(src.width()) * src.height();
+  const int parts = int(std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, threadCount(threads)));
+  static const Kernels k = kernels();
+  parallelFor(map.height(), parts, [&](std::int64_t first, std::int64_t last) {
+    edgeRows(k, src, map, int(first), int(last));
   });
   return map;
 }

@@ -13,9 +13,16 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QUrl>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <thread>
 
 #include "face/detection_run.h"
+#include "face/detector.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "face/radius_text.h"
@@ -27,7 +34,7 @@
 #include "ui/app_icon.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
-#include "ui/window_scroll.h"
+#include "ui/score_legend.h"
 
 namespace {
 
@@ -92,6 +99,29 @@ Bitmap bitmapFromImage(const QImage& image) {
       out.setPixel(x, y, rgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]));
   }
   return out;
+}
+
+
+QString detectorName(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
+
+// What the views' menu says of a detector; the registry may know more than these.
+QString detectorDescription(const QString& name) {
+  if (name == "template") return "The hand-made template rule: skin colour, edges and the eyes' band";
+  if (name == "hog") return "dlib's HOG frontal face detector";
+  if (name == "haar") return "OpenCV's Haar cascade of frontal faces";
+  return "The " + name + " face detector";
+}
+
+// The least score a detector reports as a face, where the window knows it.
+std::optional<int> detectorFloor(const QString& name) {
+  if (name == "template") return FinderWeights{}.floor;
+  return std::nullopt;
+}
+
+QString runTitle(const QString& what, double fraction) {
+  return QString::fromUtf8("樣形識別期末作業 \u2014 %1: %2 % done (Escape stops)")
+      .arg(what)
+      .arg(int(std::clamp(fraction, 0.0, 1.0) * 100));
 }
 
 }  // namespace
@@ -194,7 +224,10 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::setToolTips() {
-  const std::pair<QWidget*, const char*> tips[] = {
+  const QString kViewKeys =
+      "Drag or wheel: move a large picture (Shift+wheel: sideways).\n"
+      "Ctrl+wheel: zoom. Double click or Ctrl+F: whole pictures / back to 1:1.";
+  const std::pair<QWidget*, QString> tips[] = {
       {Label1, "Centre x of the found ellipse, in edge-map coordinates (the picture's x minus 3)"},
       {Label2, "Centre y of the found ellipse, in edge-map coordinates (the picture's y minus 3)"},
       {Label3, "Horizontal radius (half-width) of the found ellipse, in pixels"},
@@ -204,13 +237,13 @@ void TForm1::setToolTips() {
       {Label7, "Score of the found ellipse: outline points on edges, per thousand"},
       {Label12, "Score: outline points on edges, per thousand"},
       {GroupBox1, "The picture"},
-      {Image1, "The picture, with the found ellipse in red. Right click for more"},
+      {Image1, "The picture, with the found ellipse in red. Right click for more.\n" + kViewKeys},
       {Label8, "Width of the picture, in pixels"},
       {Label9, "Height of the picture, in pixels"},
       {Label10, "Width of the picture, in pixels"},
       {Label11, "Height of the picture, in pixels"},
       {GroupBox2, "The result"},
-      {Image2, "The last command's result. Right click for more"},
+      {Image2, "The last command's result. Right click for more.\n" + kViewKeys},
       {Label13, "Smallest horizontal radius the face detector tries, in pixels"},
       {Label14, "Largest horizontal radius the face detector tries, in pixels"},
       {Label15, "At most 25 radii in one run"},
@@ -224,7 +257,7 @@ void TForm1::setToolTips() {
       {Button6, "Edge map of the red channel"},
       {Button5, "Face detector: fits an upright ellipse to the edge map, trying every radius in the range (Escape stops it)"},
   };
-  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromLatin1(tip));
+  for (const auto& [widget, tip] : tips) widget->setToolTip(tip);
 }
 
 void TForm1::createShortcuts() {
@@ -244,28 +277,55 @@ void TForm1::createViewMenu() {
   viewMenu_ = new QMenu(this);
   viewMenu_->setObjectName("viewMenu");
   viewMenu_->setToolTipsVisible(true);
+  const QString defaultDetector = detectorName(detectorNames().front());
   findFaces_ = viewMenu_->addAction("Find faces");
+  detectorMenu_ = viewMenu_->addMenu("Find faces with");
+  detectorMenu_->setObjectName("detectorMenu");
+  detectorMenu_->setToolTipsVisible(true);
+  for (const std::string_view name : detectorNames()) {
+    const QString detector = detectorName(name);
+    QAction* action = detectorMenu_->addAction(detector);
+    action->setToolTip(detectorDescription(detector) + " (Escape stops it)");
+    connect(action, &QAction::triggered, this, [this, detector] { runFaceDetector(detector); });
+  }
   showScores_ = viewMenu_->addAction("Show score picture");
   savePicture_ = viewMenu_->addAction(QString::fromUtf8("Save picture as…"));
+  fitViews_ = viewMenu_->addAction("Fit pictures in the views");
+  fitViews_->setCheckable(true);
+  fitViews_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  fitViews_->setShortcutContext(Qt::WindowShortcut);
+  addAction(fitViews_);  // the key works with the menu closed
   connect(findFaces_, &QAction::triggered, this, &TForm1::runFaceFinder);
   connect(showScores_, &QAction::triggered, this, &TForm1::showScorePicture);
   connect(savePicture_, &QAction::triggered, this, [this] { savePicture(menuView_ ? menuView_ : Image1); });
-  findFaces_->setToolTip(
-      "Face finder: every face of any size, by skin colour, edges and the eyes' band; "
-      "draws them in both views (Escape stops it)");
+  connect(fitViews_, &QAction::toggled, this, [this](bool fit) {
+    Image1->setFitToView(fit);
+    Image2->setFitToView(fit);
+  });
+  findFaces_->setToolTip(QString("Every face on the picture, found by the default detector (%1; "
+                                 "\"Find faces with\" picks another): drawn in both views, each "
+                                 "named in the views' tooltips, the best in the labels (Escape stops it)")
+                             .arg(defaultDetector));
+  detectorMenu_->menuAction()->setToolTip("Find faces with the detector picked here");
   showScores_->setToolTip(
-      "The last run's best score at each centre in the right view (dark: low, yellow: high)");
+      "The last run's best score at each centre in the right view, with a colour bar "
+      "(dark: low, yellow: this picture's best) and the floor a face must reach");
   savePicture_->setToolTip("Saves the picture this view shows, as .png or .bmp");
+  fitViews_->setToolTip(
+      "Both views show their whole picture, shrunk to fit; off: 1:1 (also a double click "
+      "on a view; Ctrl+wheel zooms one view)");
   for (ImageView* view : {Image1, Image2}) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](QPoint at) { popUpViewMenu(view, view->mapToGlobal(at)); });
+    connect(view, &ImageView::fitToggleRequested, fitViews_, &QAction::toggle);
   }
 }
 
 void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
   menuView_ = view;
   findFaces_->setEnabled(!running_ && !srcBitmap.empty());
+  detectorMenu_->setEnabled(!running_ && !srcBitmap.empty());
   showScores_->setEnabled(!running_ && hasScorePicture());
   savePicture_->setEnabled(!running_ && !view->picture().isNull());
   viewMenu_->popup(globalPos);
@@ -351,18 +411,10 @@ void TForm1::setSourcePicture(Bitmap picture) {
 }
 
 void TForm1::setScrollRange(QSize range) {
+  // The range is kept, but the window shows no scroll bars: they covered the
+  // bottom row of controls. A large picture is fitted, zoomed or panned in
+  // its view instead.
   scrollRange_ = range;
-  const int barExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
-  const ScrollBars bars = scrollBarsFor(range, size(), barExtent);
-  scroller_->setHorizontalScrollBarPolicy(bars.horizontal ? Qt::ScrollBarAlwaysOn
-                                                          : Qt::ScrollBarAlwaysOff);
-  scroller_->setVerticalScrollBarPolicy(bars.vertical ? Qt::ScrollBarAlwaysOn
-                                                      : Qt::ScrollBarAlwaysOff);
-  // Where no bar shows the canvas just fills the viewport (and nothing scrolls).
-  canvas_->setMinimumSize(bars.horizontal ? range.width() : 0,
-                          bars.vertical ? range.height() : 0);
-  if (!bars.horizontal) scroller_->horizontalScrollBar()->setValue(0);
-  if (!bars.vertical) scroller_->verticalScrollBar()->setValue(0);
 }
 
 // ---- image commands ----------------------------------------------------------
@@ -429,6 +481,39 @@ void TForm1::finishPendingClose() {
 
 // ---- face detection --------------------------------------------------------
 
+namespace {
+
+// The share of the exact search's candidates scanned up to a progress
+// report, in the search's order (outline, then row, then column).
+class SearchShare {
+ public:
+  SearchShare(std::span<const TOutline> table, int width, int height) {
+    for (const TOutline& e : table) {
+      const std::int64_t columns = e.count > 0 ? std::max<std::int64_t>(0, std::int64_t(width) - 2 * e.a) : 0;
+      const std::int64_t rows = e.count > 0 ? std::max<std::int64_t>(0, std::int64_t(height) - 2 * e.b) : 0;
+      outlines_.push_back({total_, columns, e.a, e.b});
+      total_ += columns * rows;
+    }
+  }
+  double at(const SearchProgress& p) const {
+    if (total_ == 0 || p.index < 0 || std::size_t(p.index) >= outlines_.size()) return 0;
+    const Outline& o = outlines_[std::size_t(p.index)];
+    const std::int64_t done = o.before + std::int64_t(p.y - o.b) * o.columns + (p.x - o.a + 1);
+    return std::clamp(double(done) / double(total_), 0.0, 1.0);
+  }
+
+ private:
+  struct Outline {
+    std::int64_t before;   // candidates of the outlines before it
+    std::int64_t columns;  // candidates per row
+    std::int32_t a, b;
+  };
+  std::vector<Outline> outlines_;
+  std::int64_t total_ = 0;
+};
+
+}  // namespace
+
 void TForm1::setNumber(QLabel* label, std::int64_t value) {
   label->setText(QString::number(value));
   // Number labels size themselves to their text, like the "0" they start with.
@@ -448,21 +533,34 @@ void TForm1::Button5Click() {
   maxRadius = radiusFromText(Edit2->text().toStdString());
   DetectionRun run(minRadius, maxRadius);  // refuses a range it cannot use
   runLongCommand([&] {
-    const Bitmap source = srcBitmap;  // the run marks srcBitmap; the scores are the unmarked one's
-    const DetectionResult result = runDetection(run);
+    // The ellipse is drawn on what the left view shows, never into srcBitmap:
+    // the next command, and the next run, read the picture as it was opened.
+    Bitmap shown = srcBitmap;
+    const DetectionResult result = runDetection(run, shown);
     if (!result.stopped)
-      scorePicture_ = [source, min = minRadius, max = maxRadius, head = result.search.head,
-                       found = result.search.found] {
+      scorePicture_ = [source = srcBitmap, min = minRadius, max = maxRadius, head = result.search.head,
+                       found = result.search.found, font = font()] {
         const DetectionRun outlines(min, max);  // the run's table, built again
-        return exactScorePicture(source, outlines.outlines(), head, found);
+        const ScoreGrid grid = exactSearchScores(smoothImage(source), outlines.outlines());
+        ScorePicture shown{scorePicture(grid), {}, {}};
+        if (found) {
+          Bitmap unused;  // displayEllipse also draws on the source; not wanted here
+          displayEllipse(unused, shown.picture, outlines.outlines(), head);
+        }
+        // A candidate counts when it scores above 0.
+        shown.legend = scoreLegend({bestScore(grid), 1, "Best score per centre (per thousand)"}, font);
+        return shown;
       };
-    showDetection(result);
+    showDetection(result, shown);
   });
 }
 
 void TForm1::runLongCommand(const std::function<void()>& body) {
   try {
-    const RunScope scope(running_, [this] { updateCommandStates(); });
+    const RunScope scope(running_, [this] {
+      updateCommandStates();
+      if (!running_) setWindowTitle(QString::fromUtf8("樣形識別期末作業"));
+    });
     body();
   } catch (...) {
     schedulePendingClose();
@@ -479,27 +577,40 @@ void TForm1::schedulePendingClose() {
     QMetaObject::invokeMethod(this, &TForm1::finishPendingClose, Qt::QueuedConnection);
 }
 
-DetectionResult TForm1::runDetection(DetectionRun& run) {
+DetectionResult TForm1::runDetection(DetectionRun& run, Bitmap& shown) {
   setResultLabels(0, 0, 0);
+  setWindowTitle(runTitle("face detector, edge map", 0));
   QCoreApplication::processEvents();
   QElapsedTimer sincePump;
+  const SearchShare share(run.outlines(), shown.width(), shown.height());
   DetectionHooks hooks;
   hooks.edgeMapReady = [this, &sincePump](const Bitmap&) {
     showResult();
+    setWindowTitle(runTitle("face detector", 0));
     QCoreApplication::processEvents();
     sincePump.start();
   };
-  hooks.progress = [this, &sincePump](const SearchProgress& p) { searchProgress(p, sincePump); };
+  hooks.progress = [this, &sincePump, &share](const SearchProgress& p) {
+    // The labels change only when they can repaint: updating them for every
+    // candidate would cost more than the search itself.
+    if (sincePump.elapsed() >= kPumpIntervalMs) {
+      setResultLabels(p.x, p.y, p.radius);
+      setNumber(Label7, p.bestScore);
+      setWindowTitle(runTitle("face detector", share.at(p)));
+      QCoreApplication::processEvents();
+      sincePump.restart();
+    }
+  };
   hooks.stopRequested = [this] { return pendingClose_ != PendingClose::None; };
-  return run.run(srcBitmap, resultBitmap, hooks);
+  return run.run(shown, resultBitmap, hooks);
 }
 
-void TForm1::showDetection(const DetectionResult& result) {
+void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
   // Exit or the close box stopped it: the window is closing, it ends quietly.
   if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;
-  // Both views show their images whatever was found: the source with the
-  // ellipse, or as it is when nothing was found or Escape stopped the run.
-  Image1->showBitmap(srcBitmap);
+  // Both views show their images whatever was found: the source with this
+  // run's ellipse, or as it is when nothing was found or Escape stopped the run.
+  Image1->showBitmap(shown);
   showResult();
   if (result.drawn()) {
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
@@ -507,6 +618,14 @@ void TForm1::showDetection(const DetectionResult& result) {
   } else {
     // The progress pumps may have shown candidates; nothing was found.
     setResultLabels(0, 0, 0);
+    if (result.stopped)
+      Image2->setNote("Stopped: no result.");
+    else if (result.search.candidates == 0)
+      Image2->setNote(QString("No face found: no ellipse of half-width %1 to %2 fits in the picture.")
+                          .arg(minRadius).arg(maxRadius));
+    else
+      Image2->setNote(QString("No face found: no ellipse of half-width %1 to %2 scored above 0 on the edge map.")
+                          .arg(minRadius).arg(maxRadius));
   }
   // A stopped run leaves no result: its score label goes back to 0 as well.
   if (result.stopped)
@@ -522,8 +641,8 @@ void TForm1::markFoundEllipse(const DetectionResult& result) {
   const int b = verticalSemiAxis(a);
   const QRect onMap(found.head.x - a, found.head.y - b, 2 * a + 1, 2 * b + 1);
   const auto what = [&](int x, int y) {
-    return QString("The found ellipse (centre %1, %2, half-axes %3 x %4)")
-        .arg(x).arg(y).arg(found.radius).arg(found.height);
+    return QString("The found ellipse (centre %1, %2, half-axes %3 x %4, score %5)")
+        .arg(x).arg(y).arg(found.radius).arg(found.height).arg(found.bestScore);
   };
   Image2->setMarks({{onMap, what(found.head.x, found.head.y)}});
   // The source carries it 3 px right and down, where the edges that scored it are.
@@ -532,103 +651,169 @@ void TForm1::markFoundEllipse(const DetectionResult& result) {
                      what(EdgeMapOffset::toPicture(found.head.x), EdgeMapOffset::toPicture(found.head.y))}});
 }
 
-void TForm1::searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump) {
-  // The labels change only when they can repaint: updating them for every
-  // candidate would cost more than the search itself.
-  if (sincePump.elapsed() >= kPumpIntervalMs) {
-    setResultLabels(progress.x, progress.y, progress.radius);
-    setNumber(Label7, progress.bestScore);
-    QCoreApplication::processEvents();
-    sincePump.restart();
-  }
-}
-
-// ---- the face finder -----------------------------------------------------------
+// ---- finding faces with a detector ----------------------------------------------
 
 namespace {
 
+std::vector<FoundFace> asFoundFaces(const std::vector<DetectedFace>& faces, int shift = 0) {
+  std::vector<FoundFace> out;
+  for (const DetectedFace& f : faces)
+    out.push_back({f.x + shift, f.y + shift, f.radius, f.height, int(std::lround(f.score)), 0});
+  return out;
+}
+
+QString scoreText(double score) {
+  return score == std::round(score) ? QString::number(std::llround(score)) : QString::number(score, 'g', 4);
+}
+
 // A face's place for a view's tooltip: the doubled outline's bounds.
-ImageView::Mark faceMark(const QString& what, int x, int y, int radius) {
-  const int a = radius + 1, b = verticalSemiAxis(a);
+ImageView::Mark faceMark(const QString& what, int x, int y, int radius, int height) {
+  const int a = radius + 1, b = height + 1;
   return {QRect(x - a, y - b, 2 * a + 1, 2 * b + 1), what};
 }
 
 }  // namespace
 
-void TForm1::runFaceFinder() {
+void TForm1::runFaceFinder() { runFaceDetector(detectorName(detectorNames().front())); }
+
+void TForm1::runFaceDetector(const QString& name) {
   if (running_ || srcBitmap.empty()) return;
-  runLongCommand([this] {
+  DetectorOptions options;
+  options.wantScores = true;
+  // An unknown name or a detector that cannot start fails here, before anything changes.
+  const std::unique_ptr<FaceDetector> detector = makeDetector(name.toStdString(), options);
+  runLongCommand([&] {
     setResultLabels(0, 0, 0);
     setNumber(Label7, 0);
+    setWindowTitle(runTitle("Find faces (" + name + ")", 0));
     QCoreApplication::processEvents();
-    const Bitmap source = srcBitmap;  // drawn on at the end only
-    showFoundFaces(searchFaces(source), source);
+    const Bitmap source = srcBitmap;
+    DetectorResult result = detectFaces(*detector, source, name);
+    showDetectedFaces(result, source, name);
   });
 }
 
-FinderResult TForm1::searchFaces(const Bitmap& source) {
-  QElapsedTimer sincePump;
-  sincePump.start();
-  // While it runs, the radius label shows the half-width being tried.
-  const FinderHook hook = [this, &sincePump](const FinderProgress& progress) {
-    if (sincePump.elapsed() >= kPumpIntervalMs) {
-      setNumber(Label3, progress.radius);
-      QCoreApplication::processEvents();
-      sincePump.restart();
+DetectorResult TForm1::detectFaces(FaceDetector& detector, const Bitmap& source, const QString& name) {
+  // The detector works on a thread of its own, so the window answers however
+  // seldom it reports; its hook only passes the fraction done and the stop.
+  std::atomic<double> fraction{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  DetectorResult result;
+  std::exception_ptr failure;
+  QEventLoop loop;
+  QTimer watch;
+  watch.setInterval(kPumpIntervalMs);
+  connect(&watch, &QTimer::timeout, &loop, [&] {
+    stop = pendingClose_ != PendingClose::None;
+    setWindowTitle(runTitle("Find faces (" + name + ")", fraction));
+  });
+  watch.start();
+  std::thread worker([&] {
+    try {
+      result = detector.detect(source, [&](const DetectorProgress& p) {
+        fraction = p.fraction;
+        return !stop.load();
+      });
+    } catch (...) {
+      failure = std::current_exception();
     }
-    return pendingClose_ == PendingClose::None;
-  };
-  return findFaces(source, FinderOptions{}, hook, /*wantScores=*/true);
+    finished = true;
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  {
+    // Whatever happens here, the detector is stopped and waited for before
+    // the picture it reads goes away.
+    struct Joiner {
+      std::thread& worker;
+      std::atomic<bool>& stop;
+      ~Joiner() {
+        if (!worker.joinable()) return;
+        stop = true;
+        worker.join();
+      }
+    } joiner{worker, stop};
+    if (!finished) loop.exec();
+    worker.join();
+  }
+  watch.stop();
+  QCoreApplication::removePostedEvents(&loop);
+  if (failure) std::rethrow_exception(failure);
+  // Escape or Exit during the run stops it, even when the detector finished first.
+  if (pendingClose_ != PendingClose::None) result.stopped = true;
+  return result;
 }
 
-void TForm1::showFoundFaces(const FinderResult& result, const Bitmap& source) {
+void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& source, const QString& name) {
   if (result.stopped && pendingClose_ != PendingClose::StopOnly) return;  // closing
   if (result.stopped) {
     // Escape: nothing is drawn and the labels show no result.
     setResultLabels(0, 0, 0);
     setNumber(Label7, 0);
+    Image2->setNote("Find faces stopped: no result.");
     return;
   }
-  // Drawn as the exact search draws: on the source, and on its edge map at the
-  // map's coordinates (EdgeMapOffset: 3 px up-left).
-  std::vector<FoundFace> onMap = result.faces;
-  for (FoundFace& face : onMap) {
-    face.x = EdgeMapOffset::toMap(face.x);
-    face.y = EdgeMapOffset::toMap(face.y);
-  }
-  drawFaces(srcBitmap, result.faces);
+  // As the face detector draws: on the picture shown (never into srcBitmap),
+  // and 3 px up-left on its edge map.
+  Bitmap shown = source;
+  drawFaces(shown, asFoundFaces(result.faces));
   resultBitmap = smoothImage(source);
-  drawFaces(resultBitmap, onMap);
-  Image1->showBitmap(srcBitmap);
+  drawFaces(resultBitmap, asFoundFaces(result.faces, -EdgeMapOffset::shift));
+  Image1->showBitmap(shown);
   showResult();
-  scorePicture_ = [result] { return finderScorePicture(result); };
+
+  const std::optional<int> floor = detectorFloor(name);
+  scorePicture_ = [result, name, floor, font = font()]() -> ScorePicture {
+    if (result.scores.width <= 0 || result.scores.height <= 0)
+      return {{}, {}, QString("The %1 detector gives no score picture.").arg(name)};
+    ScorePicture shown{scorePicture(result.scores), {}, {}};
+    drawFaces(shown.picture, asFoundFaces(result.faces), clRed);
+    shown.legend = scoreLegend({bestScore(result.scores), floor, "Best score per position (" + name + ")"}, font);
+    return shown;
+  };
 
   std::vector<ImageView::Mark> left, right;
   const int count = int(result.faces.size());
   for (int i = 0; i < count; ++i) {
-    const FoundFace& f = result.faces[std::size_t(i)];
-    const QString what = QString("Face %1 of %2 (centre %3, %4, half-axes %5 x %6, score %7)")
-                             .arg(i + 1).arg(count);
-    left.push_back(faceMark(what.arg(f.x).arg(f.y).arg(f.radius).arg(f.height).arg(f.score),
-                            f.x, f.y, f.radius));
-    const int mapX = EdgeMapOffset::toMap(f.x), mapY = EdgeMapOffset::toMap(f.y);
-    right.push_back(faceMark(what.arg(mapX).arg(mapY).arg(f.radius).arg(f.height).arg(f.score),
-                             mapX, mapY, f.radius));
+    const DetectedFace& f = result.faces[std::size_t(i)];
+    const auto what = [&](int shift) {
+      return QString("Face %1 of %2 by %3: centre %4, %5, half-axes %6 x %7, score %8, box %9")
+          .arg(i + 1).arg(count).arg(name)
+          .arg(f.x + shift).arg(f.y + shift).arg(f.radius).arg(f.height)
+          .arg(scoreText(f.score))
+          .arg(QString("%1, %2, %3 x %4").arg(f.box.left + shift).arg(f.box.top + shift)
+                   .arg(f.box.width).arg(f.box.height));
+    };
+    left.push_back(faceMark(what(0), f.x, f.y, f.radius, f.height));
+    constexpr int shift = EdgeMapOffset::shift;
+    right.push_back(faceMark(what(-shift), EdgeMapOffset::toMap(f.x), EdgeMapOffset::toMap(f.y), f.radius, f.height));
   }
   Image1->setMarks(std::move(left));
   Image2->setMarks(std::move(right));
   if (result.faces.empty()) {
     setResultLabels(0, 0, 0);
     setNumber(Label7, 0);
+    QString note = QString("No face found by the %1 detector").arg(name);
+    if (!result.scores.best.empty() && floor)
+      note += QString(" (best score %1, floor %2)").arg(bestScore(result.scores)).arg(*floor);
+    Image2->setNote(note + ".");
     return;
   }
-  const FoundFace& best = result.faces.front();
+  // The best face in the face detector's coordinates (the edge map's).
+  const DetectedFace& best = result.faces.front();
   setResultLabels(EdgeMapOffset::toMap(best.x), EdgeMapOffset::toMap(best.y), best.radius);
-  setNumber(Label7, best.score);
+  setNumber(Label7, std::llround(best.score));
 }
 
 void TForm1::showScorePicture() {
   if (running_ || !scorePicture_) return;
   // The right view only: resultBitmap, which the commands read, stays.
-  Image2->showBitmap(scorePicture_());
+  const ScorePicture shown = scorePicture_();
+  if (shown.picture.empty() && !shown.note.isEmpty()) {
+    Image2->setNote(shown.note);  // over what the right view shows
+    return;
+  }
+  Image2->showBitmap(shown.picture);
+  Image2->setLegend(shown.legend);
+  Image2->setNote(shown.note);
 }

@@ -8,9 +8,13 @@
 // Helpers that move no control: a tooltip on every control, Ctrl+O to open a
 // picture, Enter in a radius box to start the face detector, Escape to stop a
 // run, a picture file dropped on the window opens it, the views pan when
-// their picture is larger, and a menu on either view (right click, the menu
-// key or Shift+F10) finds faces, shows the last run's score picture or saves
-// that view's picture.
+// their picture is larger, Ctrl+wheel zooms a view and Ctrl+F or a double
+// click fits both pictures in their views (and back to 1:1), and a menu on
+// either view (right click, the menu key or Shift+F10) finds faces (with the
+// default detector or one picked from its submenu), shows the last run's score
+// picture or saves that view's picture. A run shows the share done in the
+// window's title; a run that finds nothing says so over the right view.
+// The window never shows scroll bars: they would cover its bottom row.
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -25,6 +29,7 @@
 #include <optional>
 
 #include "face/detection_run.h"
+#include "face/detector.h"
 #include "face/finder.h"
 #include "image/bitmap.h"
 #include "ui/image_view.h"
@@ -34,7 +39,7 @@ class OpenPictureDialog;
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  // Client area of the window; the scroll range can make the content larger.
+  // Client area of the window.
   static constexpr int kClientWidth = 1048;
   static constexpr int kClientHeight = 604;
   // Longest gap between two message pumps of a detection run's search.
@@ -84,6 +89,7 @@ class TForm1 : public QWidget {
   QWidget* clientArea() const { return canvas_; }
   QScrollArea* scrollArea() const { return scroller_; }
   // The window's scroll range (the last opened picture's size; 0 x 0 before).
+  // It is recorded only: the window shows no scroll bars.
   QSize scrollRange() const { return scrollRange_; }
   bool detectionRunning() const { return running_; }
 
@@ -100,6 +106,10 @@ class TForm1 : public QWidget {
   QMenu* viewMenu() const { return viewMenu_; }
   ImageView* menuView() const { return menuView_; }
   QAction* findFacesAction() const { return findFaces_; }
+  // One action per detector of the registry, in its order.
+  QMenu* detectorMenu() const { return detectorMenu_; }
+  // Checked: both views fit their pictures; Ctrl+F and a double click on a view toggle it.
+  QAction* fitViewsAction() const { return fitViews_; }
   QAction* scorePictureAction() const { return showScores_; }
   QAction* savePictureAction() const { return savePicture_; }
   // Pops the menu up for `view` at `globalPos` (not modal: it returns at once).
@@ -116,11 +126,13 @@ class TForm1 : public QWidget {
 
   // Escape: a running detection stops as Exit would stop it, and the window stays.
   void stopRun();
-  // The view menu's commands: the face finder on the source picture, every
-  // face drawn in both views, the labels on the best one (edge-map
+  // The view menu's commands: a face detector of the registry (the default
+  // one, or the one named) on the source picture, every face drawn in both
+  // views and named in their tooltips, the labels on the best one (edge-map
   // coordinates, as the face detector's); and the last run's score picture
-  // in the right view.
+  // in the right view, with its legend, or a note when the run has none.
   void runFaceFinder();
+  void runFaceDetector(const QString& name);
   void showScorePicture();
   bool hasScorePicture() const { return bool(scorePicture_); }
   // The view menu's command: saves the picture `view` shows as .png or .bmp.
@@ -159,9 +171,9 @@ class TForm1 : public QWidget {
 
   // The run's hooks: live labels, the edge map shown, message pumps, and a
   // stop once Exit or the close box was used.
-  DetectionResult runDetection(DetectionRun& run);
-  void showDetection(const DetectionResult& result);
-  void searchProgress(const SearchProgress& progress, QElapsedTimer& sincePump);
+  // The run draws its ellipse into `shown` (a copy of srcBitmap) and the edge map.
+  DetectionResult runDetection(DetectionRun& run, Bitmap& shown);
+  void showDetection(const DetectionResult& result, const Bitmap& shown);
   void setResultLabels(std::int32_t x, std::int32_t y, std::int32_t radius);
   void setNumber(QLabel* label, std::int64_t value);
   void releaseImages();
@@ -169,8 +181,9 @@ class TForm1 : public QWidget {
   // Runs a command that lets messages run: the other commands are off
   // meanwhile; Exit, the close box or Escape take effect once it returned.
   void runLongCommand(const std::function<void()>& body);
-  FinderResult searchFaces(const Bitmap& source);
-  void showFoundFaces(const FinderResult& result, const Bitmap& source);
+  // Runs the detector on its own thread while the window's messages run.
+  DetectorResult detectFaces(FaceDetector& detector, const Bitmap& source, const QString& name);
+  void showDetectedFaces(const DetectorResult& result, const Bitmap& source, const QString& name);
   void schedulePendingClose();
   void finishPendingClose();
 
@@ -181,11 +194,20 @@ class TForm1 : public QWidget {
   FileChooser chooseFile_;
   SaveNameChooser chooseSaveName_;
   QString picturePath_;  // the last picture opened, for suggested save names
-  std::function<Bitmap()> scorePicture_;  // the last run's, made when asked for
+  // The last run's score picture, made when asked for: the picture and its
+  // legend, or only a note when the run gives none.
+  struct ScorePicture {
+    Bitmap picture;
+    QImage legend;
+    QString note;
+  };
+  std::function<ScorePicture()> scorePicture_;
 
   QMenu* viewMenu_ = nullptr;
   ImageView* menuView_ = nullptr;
   QAction* findFaces_ = nullptr;
+  QMenu* detectorMenu_ = nullptr;
+  QAction* fitViews_ = nullptr;
   QAction* showScores_ = nullptr;
   QAction* savePicture_ = nullptr;
 

@@ -6,9 +6,11 @@
 #  2. opens a file that is not a bitmap: the error box appears with its text,
 #     OK closes it, and the program still works on the picture it had;
 #  3. runs the five commands and compares both views, pixel for pixel, with the
-#     pictures ovalface-cli writes for the same operations;
+#     pictures ovalface-cli writes for the same operations; presses the face
+#     detector a second time: labels and views as after the first run, and the
+#     next command reads the picture as it was opened (the ellipse is only shown);
 #  3b. from the keyboard, the views' menu runs Find faces on a photo and shows
-#     its score picture, both compared with ovalface-cli's pictures;
+#     its score picture (above its legend), both compared with ovalface-cli's pictures;
 #  4. pans a large picture in its view with a drag, clicks every button while
 #     a long detection runs, checks the run's result,
 #     stops a run with Escape (the window stays and works on), then ends the
@@ -57,8 +59,6 @@ bad="$work/not_a_bitmap.bmp"
 cli convert "$sample" -o "$work/opened.bmp"
 for op in hsv crcb bw edges; do cli "$op" "$sample" -o "$work/$op.bmp"; done
 cli detect "$sample" --src-out "$work/detect_src.bmp" --map-out "$work/detect_map.bmp"
-# After a detection the source carries the red ellipse; later commands read it.
-cli bw "$work/detect_src.bmp" -o "$work/bw_marked.bmp"
 # A picture whose edge map is black nearly everywhere, searched with 25 large
 # radii (the most a run takes; each ellipse has some 1900 points) so the run
 # lasts several seconds even with the vector search on every core. It is larger than the window both ways: the scroll
@@ -68,7 +68,7 @@ long_radii=(300 324)
 printf 'XX%062d' 0 >"$bad"  # a .bmp without the bitmap signature
 # The long detection's result, computed while the first checks run.
 ( "$cli" detect "$big" --min "${long_radii[0]}" --max "${long_radii[1]}" --src-out "$work/big_src.bmp" --map-out "$work/big_map.bmp" &&
-  "$cli" bw "$work/big_src.bmp" -o "$work/big_bw.bmp" ) >"$work/big_cli.log" 2>&1 &
+  "$cli" bw "$big" -o "$work/big_bw.bmp" ) >"$work/big_cli.log" 2>&1 &
 big_cli=$!
 
 # ---- the X server ----------------------------------------------------------------
@@ -220,8 +220,7 @@ expect_views "after_error" "$(view "$left_view" "$work/opened.bmp")" "$(view "$r
 echo "a malformed .bmp showed the error box \"Bitmap image is not valid.\"; OK, and the program works on"
 
 # ---- 3. the five commands ------------------------------------------------------------
-# The skin detectors, the black-and-white map and the edge map read the opened
-# picture; the face detector runs last because it marks the source.
+# The skin detectors, the black-and-white map and the edge map read the opened picture.
 for op in hsv crcb bw edges; do
   click ${button[$op]}
   expect_views "$op" "$(view "$right_view" "$work/$op.bmp")" "$(view "$left_view" "$work/opened.bmp")"
@@ -230,11 +229,21 @@ click ${button[detect]}
 expect_views "detect" "$(view "$left_view" "$work/detect_src.bmp")" \
   "$(view "$right_view" "$work/detect_map.bmp")"
 alive
-# The red marks stay in the source and take part in the next command.
+# The result labels (位置X, 位置Y, 半徑, 分數 and their numbers) as the first run left them.
+mouse_away
+check grab $((ox + 680)) $((oy + 565)) 220 34 "$work/labels_first_run.ppm"
+# A second press: the run reads the picture as opened, not the ellipse shown.
+click ${button[bw]}
+expect_views "bw_between_runs" "$(view "$right_view" "$work/bw.bmp")"
+click ${button[detect]}
+mouse_away
+expect_views "detect_again" "$(view "$left_view" "$work/detect_src.bmp")" \
+  "$(view "$right_view" "$work/detect_map.bmp")" "$(at 680 565),$work/labels_first_run.ppm"
+# The ellipse is only shown: the next command reads the picture as it was opened.
 click ${button[bw]}
 expect_views "after_detect" "$(view "$left_view" "$work/detect_src.bmp")" \
-  "$(view "$right_view" "$work/bw_marked.bmp")"
-echo "the five commands: both views equal ovalface-cli's pictures, also after the detector marked the source"
+  "$(view "$right_view" "$work/bw.bmp")"
+echo "the five commands: both views equal ovalface-cli's pictures; a second detection gave the first one's labels and views"
 
 # ---- 3b. the views' menu from the keyboard: Find faces, Show score picture -----------------
 # A photo the face finder finds a face on (the window opens bitmaps only).
@@ -249,8 +258,10 @@ press shift+F10
 xdotool key Down Return          # Find faces
 expect_views "find_faces" "$(view "$left_view" "$work/find_src.bmp")"
 press shift+F10
-xdotool key Down Down Return     # Show score picture
-expect_views "score_picture" "$(view "$right_view" "$work/find_scores.bmp")" \
+xdotool key Down Down Down Return  # Show score picture (after the "Find faces with" submenu)
+# Its colour bar legend covers the view's bottom 56 rows; above it the picture is ovalface-cli's.
+read -r rx ry <<<"$right_view"
+expect_views "score_picture" "$(at "$rx" "$ry"),$work/find_scores.bmp,505x449" \
   "$(view "$left_view" "$work/find_src.bmp")"
 alive
 echo "the views' menu from the keyboard: Find faces drew the face ovalface-cli finds; its score picture showed"
@@ -308,8 +319,8 @@ press Escape
 mouse_away
 check match --timeout 20 "$idle_button" >/dev/null || fail "Escape did not stop the run"
 alive
-expect_views "after_escape" "$(view "$left_view" "$work/big_src.bmp")"
-echo "Escape stopped a run; the window stayed, its picture unmarked by the stopped run"
+expect_views "after_escape" "$(view "$left_view" "$big")"
+echo "Escape stopped a run; the window stayed, its picture shown without an ellipse"
 
 click ${button[detect]}
 wait_running "second long run"

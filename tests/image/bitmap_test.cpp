@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "image/user_error.h"
 
 TEST(Bitmap, EmptyImageHasNoPixelsAndReadsOutside) {
@@ -80,4 +84,31 @@ TEST(Bitmap, RefusesSizesBeyondTheBound) {
   EXPECT_THROW(Bitmap(-1, 5), UserError);
   EXPECT_THROW(Bitmap(1 << 15, 1 << 14), UserError);  // 2^29 pixels
   EXPECT_NO_THROW(Bitmap(1, 1));
+}
+
+TEST(Bitmap, UnsetImagesOnceWrittenActLikeFilledOnes) {
+  // Heap-sized and mapped sizes; the second round may get the first round's
+  // memory back, which must not show through or be shared.
+  EXPECT_THROW(Bitmap::unset(-1, 5), UserError);
+  EXPECT_TRUE(Bitmap::unset(0, 9).empty());
+  for (int round = 0; round < 2; ++round)
+    for (auto [w, h] : {std::pair{7, 5}, std::pair{640, 480}}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " round " << round);
+      Bitmap image = Bitmap::unset(w, h, 8);
+      EXPECT_EQ(image.bitsPerPixel(), 8);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, rgb(std::uint8_t(x), std::uint8_t(y), 9));
+      const Bitmap other = Bitmap::unset(w, h);
+      Bitmap filled(w, h, clBlack, 8);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) filled.setPixel(x, y, rgb(std::uint8_t(x), std::uint8_t(y), 9));
+      EXPECT_EQ(image, filled);
+      Bitmap copy = image;
+      copy.setPixel(0, 0, clRed);
+      EXPECT_EQ(image, filled);
+      // Writers may read every page: nothing of it counts as never written.
+      const std::vector<bool> written = image.pixelPagesWritten();
+      EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](bool b) { return b; }));
+      EXPECT_NE(other.row(0), image.row(0));
+    }
 }

@@ -128,3 +128,20 @@ TEST(SmoothImage, EqualsReferenceForAnyThreadCount) {
     }
   }
 }
+
+TEST(SmoothImage, PhotoSizedPictureEqualsReferenceInBands) {
+  // Small pictures are mapped on one thread whatever is asked; from about a
+  // quarter of a million pixels per thread the rows are split into bands.
+  // Widths that leave every remainder of a 16-pixel step.
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int> red(0, 255);
+  for (auto [w, h] : {std::pair{1024, 800}, std::pair{1031, 771}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Bitmap src(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        src.setPixel(x, y, rgb(std::uint8_t(red(random) / 2 + (x / 37 % 2) * 128), 7, 9));
+    const Bitmap reference = smoothImageReference(src);
+    for (int threads : {1, 2, 3}) EXPECT_EQ(smoothImage(src, threads), reference) << threads;
+  }
+}

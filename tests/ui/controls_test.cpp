@@ -15,7 +15,6 @@
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
 #include "ui/image_view.h"
-#include "ui/window_scroll.h"
 #include "ui_fixtures.h"
 
 namespace {
@@ -264,35 +263,6 @@ TEST(ImageView, ShowsASnapshotNotTheLiveImage) {
   EXPECT_EQ(view.snapshot().pixel(1, 1), qRgb(0, 0, 0));
   view.showBitmap(Bitmap());
   EXPECT_TRUE(view.snapshot().isNull());
-}
-
-// ---- scroll bars -----------------------------------------------------------
-
-TEST(WindowScroll, BarsShowWhereThePictureExceedsTheClientArea) {
-  const QSize client(1048, 604);
-  const int bar = 17;
-  struct Case {
-    QSize range;
-    ScrollBars bars;
-  };
-  const Case cases[] = {
-      {{0, 0}, {false, false}},
-      {{300, 200}, {false, false}},
-      {{1048, 604}, {false, false}},
-      {{1200, 800}, {true, true}},
-      {{1049, 604}, {true, false}},
-      // Taller than the client area: the vertical bar narrows it to 1031.
-      {{1031, 605}, {false, true}},
-      {{1032, 605}, {true, true}},
-      // The horizontal bar is decided last and does not bring the vertical one.
-      {{1100, 600}, {true, false}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.range.width() << "x" << c.range.height());
-    const ScrollBars bars = scrollBarsFor(c.range, client, bar);
-    EXPECT_EQ(bars.horizontal, c.bars.horizontal);
-    EXPECT_EQ(bars.vertical, c.bars.vertical);
-  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "face/detection_run.h"
 #include "face/outline.h"
 #include "image/user_error.h"
+#include "maps/black_white.h"
 #include "maps/edge_map.h"
 #include "picture/image_file.h"
+#include "picture/picture.h"
 #include "ui/Unit1.h"
 #include "ui_fixtures.h"
 
@@ -109,6 +111,7 @@ TEST_F(DetectionRunInWindow, RangesTheRunCannotUseAreRefusedBeforeAnythingChange
 TEST_F(DetectionRunInWindow, FoundEllipseIsDrawnAndReported) {
   form.Edit1->setText("18");
   form.Edit2->setText("22");
+  const Bitmap source = form.srcBitmap;
   Bitmap expectedSrc = form.srcBitmap, expectedMap;
   const DetectionResult expected = DetectionRun(18, 22).run(expectedSrc, expectedMap);
   ASSERT_TRUE(expected.search.found) << "the detector should find the drawn ellipse";
@@ -116,7 +119,7 @@ TEST_F(DetectionRunInWindow, FoundEllipseIsDrawnAndReported) {
   form.Button5Click();
   EXPECT_EQ(form.minRadius, 18);
   EXPECT_EQ(form.maxRadius, 22);
-  EXPECT_EQ(form.srcBitmap, expectedSrc);
+  EXPECT_EQ(form.srcBitmap, source);  // the ellipse is only shown
   EXPECT_EQ(form.resultBitmap, expectedMap);
   EXPECT_EQ(form.Image1->snapshot(), toQImage(expectedSrc, {505, 505}));
   EXPECT_EQ(form.Image2->snapshot(), toQImage(expectedMap, {505, 505}));
@@ -127,6 +130,61 @@ TEST_F(DetectionRunInWindow, FoundEllipseIsDrawnAndReported) {
                          QString::number(expected.search.bestScore)}));
   EXPECT_TRUE(form.Button1->isEnabled());
   EXPECT_TRUE(form.Button5->isEnabled());
+}
+
+// What a run leaves in the window, for comparing two runs.
+struct RunOutcome {
+  QStringList labels;
+  QImage left, right;
+  Bitmap result;
+  std::vector<QRect> leftMarks;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+RunOutcome outcomeOf(const TForm1& form) {
+  RunOutcome o{resultLabels(form), form.Image1->snapshot(), form.Image2->snapshot(), form.resultBitmap, {}};
+  for (const ImageView::Mark& m : form.Image1->marks()) o.leftMarks.push_back(m.bounds);
+  return o;
+}
+
+// A photo on which a run that read its own earlier ellipse found another one
+// (radius 16 score 690, then 18/851, then 19/870 on such a photo).
+TEST_F(DetectionRunInWindow, RunsOnTheSamePictureGiveTheFirstRunsResult) {
+  const Bitmap photo = loadPicture(QString(OVALFACE_SOURCE_DIR) + "/samples/astronaut_face_320x240.bmp").bitmap;
+  ASSERT_FALSE(photo.empty());
+  form.srcBitmap = photo;
+  form.Edit1->setText("16");
+  form.Edit2->setText("25");
+  struct Command {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Command commands[] = {
+      {"face detector", [&] { form.Button5Click(); }},
+      {"find faces", [&] { form.runFaceFinder(); }},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    const RunOutcome first = outcomeOf(form);
+    EXPECT_EQ(form.srcBitmap, photo);
+    c.run();
+    EXPECT_EQ(outcomeOf(form), first);
+    c.run();
+    EXPECT_EQ(outcomeOf(form), first);
+    EXPECT_EQ(form.srcBitmap, photo);
+    // The next command reads the picture as it was opened.
+    form.Button7Click();
+    EXPECT_EQ(form.resultBitmap, trans_BW(photo));
+  }
+  // The face detector first, then Find faces: the left view shows the
+  // finder's faces only, not the detector's ellipse.
+  form.Button5Click();
+  form.runFaceFinder();
+  TForm1 fresh;
+  fresh.srcBitmap = photo;
+  fresh.runFaceFinder();
+  EXPECT_EQ(outcomeOf(form), outcomeOf(fresh));
 }
 
 TEST_F(DetectionRunInWindow, NoCandidateDrawsNothingAndKeepsTheScore) {
@@ -178,14 +236,14 @@ TEST_F(DetectionRunInWindow, OtherCommandsAreRefusedWhileItRuns) {
 }
 
 TEST_F(DetectionRunInWindow, WindowDoesNotScrollWhenTheRunTakesTheFocusFromItsButton) {
-  // A picture larger than the window: both scroll bars show. The run disables
-  // the focused button; no control should be scrolled into view for that.
+  // A picture larger than the window (which shows no scroll bars for it). The
+  // run disables the focused button; no control should be scrolled into view for that.
   QTemporaryDir dir;
   const QString path = writeBmp(dir, "large.bmp", pictureWithRing(1200, 800, 600, 400, 20, 23));
   form.setFileChooser([&] { return std::optional<QString>(path); });
   form.Button1Click();
   QApplication::processEvents();
-  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
   const QPoint button = form.Button5->mapTo(&form, QPoint(0, 0));
   form.Button5->setFocus();
   QTest::mouseClick(form.Button5, Qt::LeftButton);

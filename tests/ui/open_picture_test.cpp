@@ -184,34 +184,28 @@ TEST_F(OpenPicture, IconIsShownButDoesNotBecomeTheSource) {
   EXPECT_EQ(form.resultBitmap, before.result);
 }
 
-TEST_F(OpenPicture, ScrollBarsFollowThePictureSize) {
-  QScrollBar* horizontal = form.scrollArea()->horizontalScrollBar();
-  QScrollBar* vertical = form.scrollArea()->verticalScrollBar();
-  const QSize viewport = form.scrollArea()->viewport()->size();
-
-  open(writeBmp(dir, "large.bmp", Bitmap(1200, 800, clWhite)));
-  EXPECT_EQ(form.scrollRange(), QSize(1200, 800));
-  EXPECT_TRUE(horizontal->isVisibleTo(&form));
-  EXPECT_TRUE(vertical->isVisibleTo(&form));
-  const QSize shown = form.scrollArea()->viewport()->size();
-  EXPECT_LT(shown.width(), viewport.width());
-  EXPECT_EQ(horizontal->maximum(), 1200 - shown.width());
-  EXPECT_EQ(vertical->maximum(), 800 - shown.height());
-
-  // Scrolling moves all controls together.
-  const QPoint button = form.Button1->mapTo(&form, QPoint(0, 0));
-  const QPoint view = form.Image2->mapTo(&form, QPoint(0, 0));
-  horizontal->setValue(100);
-  vertical->setValue(50);
-  EXPECT_EQ(form.Button1->mapTo(&form, QPoint(0, 0)), button - QPoint(100, 50));
-  EXPECT_EQ(form.Image2->mapTo(&form, QPoint(0, 0)), view - QPoint(100, 50));
-
-  open(writeBmp(dir, "small.bmp", Bitmap(300, 200, clWhite)));
-  EXPECT_EQ(form.scrollRange(), QSize(300, 200));
-  EXPECT_FALSE(horizontal->isVisibleTo(&form));
-  EXPECT_FALSE(vertical->isVisibleTo(&form));
-  EXPECT_EQ(form.Button1->mapTo(&form, QPoint(0, 0)), button);
-  EXPECT_EQ(form.scrollArea()->viewport()->size(), viewport);
+// The window keeps the picture's size as its scroll range but shows no scroll
+// bar: a bar would cover the bottom row of controls. Every control stays
+// where it is and wholly inside the window, whatever the picture's size.
+TEST_F(OpenPicture, NoScrollBarCoversTheControls) {
+  const QRect client(0, 0, TForm1::kClientWidth, TForm1::kClientHeight);
+  std::vector<std::pair<QWidget*, QRect>> places;
+  for (QWidget* w : form.clientArea()->findChildren<QWidget*>())
+    if (w->isVisibleTo(&form)) places.push_back({w, QRect(w->mapTo(&form, QPoint(0, 0)), w->size())});
+  for (const QSize size : {QSize(1200, 800), QSize(4000, 300), QSize(300, 4000), QSize(300, 200)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    open(writeBmp(dir, "picture.bmp", Bitmap(size.width(), size.height(), clWhite)));
+    EXPECT_EQ(form.scrollRange(), size);
+    EXPECT_FALSE(form.scrollArea()->horizontalScrollBar()->isVisibleTo(&form));
+    EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+    EXPECT_EQ(form.scrollArea()->viewport()->size(), client.size());
+    for (const auto& [widget, place] : places) {
+      // (Number labels size themselves to their text.)
+      const QRect now(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+      EXPECT_EQ(now.topLeft(), place.topLeft()) << widget->objectName().toStdString();
+      EXPECT_TRUE(client.contains(now)) << widget->objectName().toStdString();
+    }
+  }
 }
 
 }  // namespace

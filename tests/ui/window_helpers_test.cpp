@@ -98,7 +98,8 @@ TEST_F(Helpers, EnterInARadiusBoxStartsTheDetector) {
     EXPECT_EQ(form.minRadius, 18);
     EXPECT_EQ(form.maxRadius, 22);
     EXPECT_NE(form.Label3->text(), "x");
-    EXPECT_NE(form.srcBitmap, pictureWithRing(120, 110, 60, 55, 20, 23)) << "nothing drawn";
+    EXPECT_NE(form.Image1->snapshot(), toQImage(pictureWithRing(120, 110, 60, 55, 20, 23), {505, 505}))
+        << "nothing drawn";
   }
 }
 
@@ -124,7 +125,7 @@ TEST_F(Helpers, EscapeStopsARunAndTheWindowStays) {
   form.Edit1->setText("18");
   form.Edit2->setText("22");
   form.Button5Click();
-  EXPECT_NE(form.srcBitmap, src);
+  EXPECT_NE(form.Image1->snapshot(), toQImage(src, {505, 505}));
   EXPECT_NE(form.Label7->text(), "0");
   QApplication::processEvents();
   EXPECT_TRUE(form.isVisible());
@@ -221,7 +222,7 @@ TEST_F(Helpers, LargePicturesPanInTheirViewAndTheWindowStaysPut) {
   const Bitmap picture = patternBitmap(1200, 800);
   open(picture);
   form.Button6Click();
-  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
   const QPoint button = form.Button1->mapTo(&form, QPoint(0, 0));
   const QPoint view = form.Image1->mapTo(&form, QPoint(0, 0));
   EXPECT_EQ(form.Image1->offset(), QPoint(0, 0));
@@ -255,8 +256,8 @@ TEST_F(Helpers, LargePicturesPanInTheirViewAndTheWindowStaysPut) {
 }
 
 TEST_F(Helpers, PicturesThatFitDoNotPanAndLeaveTheWheelToTheWindow) {
-  open(patternBitmap(400, 1200));  // taller than the window: its vertical bar shows
-  ASSERT_TRUE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
+  open(patternBitmap(400, 1200));  // taller than the window, which shows no scroll bar for it
+  EXPECT_FALSE(form.scrollArea()->verticalScrollBar()->isVisibleTo(&form));
   drag(form.Image1, {300, 300}, {200, 200});
   EXPECT_EQ(form.Image1->offset(), QPoint(0, 100));  // taller than the view: up and down only
 
@@ -337,7 +338,8 @@ TEST_F(Helpers, RightClickOrKeyboardOpensTheViewsMenu) {
     EXPECT_EQ(form.menuView(), c.view);
     QStringList texts;
     for (const QAction* action : form.viewMenu()->actions()) texts << action->text();
-    EXPECT_EQ(texts, QStringList({"Find faces", "Show score picture", QString::fromUtf8("Save picture as…")}));
+    EXPECT_EQ(texts, QStringList({"Find faces", "Find faces with", "Show score picture",
+                                  QString::fromUtf8("Save picture as…"), "Fit pictures in the views"}));
     form.viewMenu()->hide();
     // The popup took the activation; keys go to the window again once it has it back.
     form.activateWindow();
@@ -451,7 +453,7 @@ TEST_F(Helpers, FindFacesDrawsEveryFaceInBothViewsAndLabelsTheBest) {
     form.popUpViewMenu(form.Image2, QPoint(0, 0));
     form.findFacesAction()->trigger();
     form.viewMenu()->hide();
-    EXPECT_EQ(form.srcBitmap, marked);
+    EXPECT_EQ(form.srcBitmap, source);  // the faces are only shown
     EXPECT_EQ(form.resultBitmap, map);
     EXPECT_EQ(form.Image1->snapshot(), toQImage(marked, {505, 505}));
     EXPECT_EQ(form.Image2->snapshot(), toQImage(map, {505, 505}));
