@@ -8,15 +8,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <thread>
 
-#include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
-#include "image/bmp.h"
+#include "cli/usage.h"
 #include "image/user_error.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -132,36 +133,20 @@ class PictureSource {
   std::size_t taken_ = 0;
 };
 
-bool endsWithBmp(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return ext == ".bmp";
-}
-
-// " (W x H)" when the size is known: from the loaded picture, or else from a
-// bitmap's headers (an allocation may fail while the pixels are decoded).
+// " (W x H)" when the size is known: from the loaded picture, or else from the
+// picture's headers (an allocation may fail while the pixels are decoded).
 std::string sizeText(const PictureJob& job) {
   int width = job.width, height = job.height;
-  if (width < 0 && endsWithBmp(job.name)) {
-    if (std::FILE* file = std::fopen(job.name.c_str(), "rb")) {
-      std::vector<std::uint8_t> head(64 * 1024);
-      head.resize(std::fread(head.data(), 1, head.size(), file));
-      std::fclose(file);
-      try {
-        const BmpInfo info = readBmpInfo(head);
-        width = info.width;
-        height = info.height;
-      } catch (const std::exception&) {
-      }
+  if (width < 0 && job.name != "-") {
+    try {
+      const PictureInfo info = readPictureInfo(std::filesystem::path(job.name));
+      width = info.width;
+      height = info.height;
+    } catch (const std::exception&) {
     }
   }
   if (width < 0) return {};
   return " (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-}
-
-std::string memoryMessage(const PictureJob& job) {
-  return "Not enough memory for " + printable(job.name) + sizeText(job);
 }
 
 struct Outcome {
@@ -178,12 +163,11 @@ Outcome attempt(const PictureWork& work, Item& item, Progress& progress) {
   progress.start(job);
   try {
     return Outcome{work(job), {}};
-  } catch (const std::bad_alloc&) {
-    return Outcome{{}, memoryMessage(job) + "\n"};
+  } catch (const NotEnoughMemory& e) {
+    return Outcome{{}, printable(e.what()) + "\n"};
+  } catch (const std::bad_alloc&) {  // while working on a loaded picture
+    return Outcome{{}, printable(NotEnoughMemory(job).what()) + "\n"};
   } catch (const UserError& e) {
-    // The loader's and the writer's own words for a failed allocation.
-    if (std::strncmp(e.what(), "Not enough memory", 17) == 0)
-      return Outcome{{}, memoryMessage(job) + "\n"};
     return failure(e.detailed());
   } catch (const std::exception& e) {
     return failure(e.what());
@@ -194,6 +178,7 @@ class Printer {
  public:
   explicit Printer(Progress& progress) : progress_(progress) {}
   void print(const Outcome& outcome) {
+    progress_.finished();
     if (!outcome.err.empty()) {
       progress_.clear();
       std::fputs(outcome.err.c_str(), stderr);
@@ -290,10 +275,36 @@ int runParallel(PictureSource& source, unsigned jobs,
 }  // namespace
 
 void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption) {
-  command.add_option("pictures", options.pictures);
-  command.add_option("--from", options.from);
-  command.add_option("--jobs", options.jobs);
-  if (threadsOption) command.add_option("--threads", options.threads);
+  command.add_option("pictures", options.pictures, "the pictures");
+  command.add_option("--from", options.from,
+                     "reads more pictures from LIST, one per line (- for standard input)")
+      ->type_name("LIST");
+  command.add_option("--jobs", options.jobs,
+                     "works on N pictures at once (0: one per core); the output keeps the input order")
+      ->type_name("N");
+  if (threadsOption)
+    command.add_option("--threads", options.threads,
+                       "threads inside one picture, 1 to 1024 (default: every core with one job, 1 with "
+                       "several); results do not depend on it")
+        ->type_name("N");
+  command.add_flag("--quiet", options.quiet,
+                   "no progress line (shown on a terminal: pictures done, rate, time left)");
+}
+
+bool BatchOptions::progressShown() const { return !quiet && isatty(STDERR_FILENO) != 0; }
+
+NotEnoughMemory::NotEnoughMemory(const PictureJob& job)
+    : UserError("Not enough memory for " + printable(job.name) + sizeText(job)) {}
+
+Bitmap loadWorkingImage(PictureJob& job) {
+  try {
+    Bitmap picture = toBitmap(loadPicture(std::filesystem::path(job.name)));
+    job.width = picture.width();
+    job.height = picture.height();
+    return picture;
+  } catch (const std::bad_alloc&) {
+    throw NotEnoughMemory(job);
+  }
 }
 
 int BatchOptions::threadsPerPicture() const {
@@ -305,27 +316,52 @@ int BatchOptions::threadsPerPicture() const {
   return value;
 }
 
-void Progress::start(const PictureJob& job) { show(job, {}); }
+Progress::Progress(bool shown) : shown_(shown), begin_(std::chrono::steady_clock::now()) {}
 
-void Progress::update(const PictureJob& job, const std::string& detail) {
+void Progress::start(const PictureJob& job) { show(job, {}, job.number == 1); }
+
+void Progress::update(const PictureJob& job, const std::string& detail) { show(job, detail, false); }
+
+void Progress::finished() {
+  std::lock_guard lock(mutex_);
+  ++done_;
+}
+
+namespace {
+
+std::string minutesAndSeconds(double seconds) {
+  const long whole = std::lround(seconds);
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+  return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
+}
+
+}  // namespace
+
+std::string Progress::counter(std::size_t number, std::optional<std::size_t> total, std::size_t done,
+                              double seconds) {
+  std::string line = "[" + std::to_string(number);
+  if (total) line += "/" + std::to_string(*total);
+  line += "]";
+  if (done == 0 || seconds <= 0) return line;
+  const double rate = double(done) / seconds;
+  char figure[32];
+  std::snprintf(figure, sizeof figure, rate >= 10 ? " %.0f/s" : " %.2g/s", rate);
+  line += figure;
+  if (total && *total >= done) line += ", " + minutesAndSeconds(double(*total - done) / rate) + " left";
+  return line;
+}
+
+void Progress::show(const PictureJob& job, const std::string& detail, bool force) {
   if (!shown_) return;
   // A terminal line rewritten ten times a second is enough to follow.
   const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mutex_);
-    if (now - lastUpdate_ < std::chrono::milliseconds(100)) return;
-    lastUpdate_ = now;
-  }
-  show(job, detail);
-}
-
-void Progress::show(const PictureJob& job, const std::string& detail) {
-  if (!shown_) return;
-  std::string line = "[" + std::to_string(job.number);
-  if (total_) line += "/" + std::to_string(*total_);
-  line += "] " + printable(job.name);
-  if (!detail.empty()) line += ": " + detail;
   std::lock_guard lock(mutex_);
+  if (!force && now - lastUpdate_ < std::chrono::milliseconds(100)) return;
+  lastUpdate_ = now;
+  std::string line = counter(job.number, total_, done_, std::chrono::duration<double>(now - begin_).count());
+  line += (line.back() == ']' ? " " : "  ") + printable(job.name);
+  if (!detail.empty()) line += ": " + detail;
   std::fprintf(stderr, "\r\033[K%s", line.c_str());
   dirty_ = true;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "picture/picture_files.h"
+#include "image/bitmap.h"
+#include "image/user_error.h"
 
 namespace CLI {
 class App;
@@ -27,12 +29,16 @@ struct BatchOptions {
   std::string from;   // list file; "-" is standard input; "" none
   int jobs = 1;       // pictures worked on at once; 0 is one per core
   std::string threads;  // --threads: threads inside one picture ("" for the default)
+  bool quiet = false;   // --quiet: no progress line
   // The --threads value: 1 to 1024; when not given, every core for one job
   // at a time and 1 per picture with several jobs. UsageError otherwise.
   int threadsPerPicture() const;
   bool several() const { return pictures.size() > 1 || !from.empty() || anyFolder(pictures); }
+  // The progress line is shown: stderr is a terminal and --quiet is not given.
+  bool progressShown() const;
 };
-// Without `threadsOption`, the command has no --threads (its work is one thread).
+// PICTURE..., --from, --jobs, --quiet and, unless `threadsOption` is false (the
+// command's work is one thread), --threads.
 void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption = true);
 
 // One picture of the batch as a worker sees it.
@@ -47,26 +53,48 @@ struct PictureJob {
 // is thrown (UserError, std::bad_alloc...) and printed by the batch.
 using PictureWork = std::function<std::string(PictureJob&)>;
 
-// "[2/5] face.bmp: radius 18" on one terminal line, rewritten as work moves on;
-// shared by the workers. Shows nothing when stderr is not a terminal.
+// A picture whose pixels do not fit in memory; what() is the whole line,
+// "Not enough memory for face.bmp (16384 x 16384)" (the size when known).
+class NotEnoughMemory : public UserError {
+ public:
+  explicit NotEnoughMemory(const PictureJob& job);
+};
+
+// The job's picture as a working image; job.width and job.height are set.
+// Throws the loader's UserError, or NotEnoughMemory when the pixels cannot be
+// allocated.
+Bitmap loadWorkingImage(PictureJob& job);
+
+// One terminal line on stderr, rewritten as work moves on and shared by the
+// workers: "[2/5000] 3.1/s, 26 min left  face.bmp: radius 18" (pictures done
+// of the batch, their rate and the time left once known). Shows nothing when
+// not shown (stderr is not a terminal, or --quiet).
 class Progress {
  public:
-  explicit Progress(bool shown) : shown_(shown) {}
+  explicit Progress(bool shown);
   bool shown() const { return shown_; }
   void setTotal(std::optional<std::size_t> total) { total_ = total; }
   void start(const PictureJob& job);
   // `detail` follows the picture's name ("radius 18, 40%"); at most ten a second.
   void update(const PictureJob& job, const std::string& detail);
+  // A picture of the batch is done (printed).
+  void finished();
   // A line of its own on stderr, shown whether or not stderr is a terminal.
   void note(const std::string& line);
   void clear();
+  // "[2/5000] 3.1/s, 26 min left" for `done` pictures done after `seconds`, the
+  // picture being worked on `number`.
+  static std::string counter(std::size_t number, std::optional<std::size_t> total, std::size_t done,
+                             double seconds);
 
  private:
-  void show(const PictureJob& job, const std::string& detail);
+  void show(const PictureJob& job, const std::string& detail, bool force);
   bool shown_;
   std::optional<std::size_t> total_;
   std::mutex mutex_;
   bool dirty_ = false;
+  std::size_t done_ = 0;
+  std::chrono::steady_clock::time_point begin_;
   std::chrono::steady_clock::time_point lastUpdate_;
 };
 

@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
+#include "cli/usage.h"
 #include "eval/fddb.h"
 #include "eval/regions.h"
 #include "eval/report_page.h"
@@ -397,18 +398,37 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
 
 void addEvalCommand(CLI::App& app, CommandTable& table) {
   auto o = std::make_shared<EvalOptions>();
-  CLI::App* command = app.add_subcommand("eval");
-  command->add_option("ANNOTATIONS", o->words);
-  o->rootOption = command->add_option("--root", o->root);
-  command->add_option("--ext", o->ext);
-  command->add_option("--detector", o->detectors);
-  o->reportOption = command->add_option("--report", o->report);
-  o->rocOption = command->add_option("--roc", o->roc);
-  command->add_option("--skin", o->skin);
-  command->add_option("--min-size", o->minSize);
-  command->add_option("--max-size", o->maxSize);
-  command->add_option("--faces", o->faces);
-  command->add_option("--threshold", o->threshold);
-  command->add_option("--cascade", o->cascade);
-  table[command] = [command, o] { return runEval(*command, *o); };
+  CLI::App* command = app.add_subcommand(
+      "eval",
+      "Measures face detectors against annotated faces (FDDB's ellipse list). It runs each detector "
+      "named on ROOT/PATH.EXT for every annotated path and prints a line per picture and a summary "
+      "per detector (matched, false positives, recall, precision, time), matching faces as FDDB's "
+      "evaluation does.");
+  command->footer(
+      "--roc DIR writes DIR/<detector>/DiscROC.txt and ContROC.txt; --report DIR the pictures with "
+      "the annotations and each detector's faces drawn, named by the whole annotated path, and "
+      "DIR/summary/ (a page and the ROC curves).");
+  command->add_option("ANNOTATIONS", o->words, "the annotation file");
+  o->rootOption =
+      command->add_option("--root", o->root, "the folder the annotated paths start from")->type_name("DIR");
+  command->add_option("--ext", o->ext, "the pictures' extension, with or without its dot (default .bmp)")
+      ->type_name("EXT");
+  command->add_option("--detector", o->detectors,
+                      "the detectors to compare, separated by commas (default: find's default detector)")
+      ->type_name("NAME,NAME...");
+  o->reportOption =
+      command->add_option("--report", o->report, "writes the report pictures and page into DIR")->type_name("DIR");
+  o->rocOption =
+      command->add_option("--roc", o->roc, "writes each detector's ROC curves into DIR")->type_name("DIR");
+  command->add_option("--skin", o->skin, "as for find")->type_name("crcb|hsv|none");
+  command->add_option("--min-size", o->minSize, "as for find")->type_name("PX");
+  command->add_option("--max-size", o->maxSize, "as for find")->type_name("PX");
+  command->add_option("--faces", o->faces, "as for find")->type_name("N");
+  command->add_option("--threshold", o->threshold, "as for find")->type_name("T");
+  command->add_option("--cascade", o->cascade, "as for find")->type_name("NAME|FILE");
+  table.push_back({command,
+                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR] [--roc DIR] "
+                   "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
+                   "[--cascade NAME|FILE]",
+                   [command, o] { return runEval(*command, *o); }});
 }

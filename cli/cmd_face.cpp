@@ -1,5 +1,4 @@
 // detect: the face detector on picture files; outline: one outline as JSON.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -15,12 +14,13 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
-#include "picture/image_file.h"
-#include "picture/picture.h"
 #include "cli/text_out.h"
+#include "cli/usage.h"
 #include "face/detection_run.h"
 #include "face/radius_text.h"
+#include "face/score_map.h"
 #include "image/user_error.h"
+#include "picture/image_file.h"
 
 namespace {
 
@@ -105,11 +105,16 @@ struct DetectSetup {
   OutputPlace scoreMap;
 };
 
+// --score-map: the exact search's score picture of `original` (the picture
+// before the run drew on it) over the run's outlines, with the winner drawn.
+void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
+                            const THead& head, bool found, const std::string& target) {
+  saveBitmap(exactScorePicture(original, table, head, found), std::filesystem::path(target));
+}
+
 std::string detectPicture(PictureJob& job, DetectionRun& run, const DetectSetup& setup,
                           Progress& progress) {
-  Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
-  job.width = src.width();
-  job.height = src.height();
+  Bitmap src = loadWorkingImage(job);
   const SearchCost cost(run.outlines(), src.width(), src.height());
   const double seconds = cost.points() / kPointsPerSecond;
   if (seconds >= kAnnounceSeconds)
@@ -164,8 +169,7 @@ int runDetect(const CLI::App& command, const DetectOptions& o) {
     setup->maxRadius = radiusFromText(o.max);
     checkRadiusRange(setup->minRadius, setup->maxRadius);
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
-    return 2;
+    throw UsageError(e.what(), true);
   }
   if (!(o.timeout >= 0)) throw UsageError("--timeout must be a number of seconds above 0");
   setup->timeout = o.timeout;
@@ -176,7 +180,7 @@ int runDetect(const CLI::App& command, const DetectOptions& o) {
   if (o.scoreMapOption->count())
     setup->scoreMap = OutputPlace("--score-map", o.scoreMap, "_scores", several);
   OutputGuard guard({&setup->srcOut, &setup->mapOut, &setup->scoreMap});
-  Progress progress(isatty(STDERR_FILENO) != 0);
+  Progress progress(o.batch.progressShown());
   return runBatch(o.batch, guard, [&] {
     // Each worker has its own run: the outline table and best candidate.
     auto run = std::make_shared<DetectionRun>(setup->minRadius, setup->maxRadius);
@@ -198,8 +202,7 @@ int runOutline(const std::vector<std::string>& words) {
     if (b < 1 || b > 32768)
       throw UserError("Vertical semi-axis " + std::to_string(b) + " is out of range: 1 to 32768");
   } catch (const UserError& e) {
-    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
-    return 2;
+    throw UsageError(e.what(), true);
   }
   TOutline outline;
   makeEllipticalOutline(outline, a, b);
@@ -223,21 +226,54 @@ int runOutline(const std::vector<std::string>& words) {
 
 void addFaceCommands(CLI::App& app, CommandTable& table) {
   auto detect = std::make_shared<DetectOptions>();
-  CLI::App* command = app.add_subcommand("detect");
+  CLI::App* command = app.add_subcommand(
+      "detect",
+      "The window's face detector: the best upright ellipse on each picture's edge map, with "
+      "horizontal radii from --min to --max (default 16 and 25, at most 25 radii). The ellipse is "
+      "about 1.2 times as high as wide and tried at every centre where it fits. Prints one JSON line "
+      "per picture: {\"file\",\"width\",\"height\",\"x\",\"y\",\"radius\",\"score\",\"found\"}, x and y "
+      "the centre in edge-map coordinates as the window's labels show them, score per thousand; "
+      "when nothing is found, found is false and x, y and radius are null.");
+  command->footer(
+      "Several pictures need --src-out, --map-out and --score-map to name folders (an existing "
+      "one, or a name ending in /): face.bmp gives face_src.bmp, face_map.bmp, face_scores.bmp "
+      "there. A run expected to take more than about ten seconds says so first on standard error.");
+  command->add_option("--min", detect->min, "smallest horizontal radius searched (default 16)")
+      ->type_name("N");
+  command->add_option("--max", detect->max, "largest horizontal radius searched (default 25)")
+      ->type_name("N");
+  detect->srcOutOption =
+      command->add_option("--src-out", detect->srcOut, "writes the picture with the ellipse drawn (the left view)")
+          ->type_name("FILE|DIR");
+  detect->mapOutOption =
+      command->add_option("--map-out", detect->mapOut, "writes the edge map with the ellipse drawn (the right view)")
+          ->type_name("FILE|DIR");
+  detect->scoreMapOption =
+      command
+          ->add_option("--score-map", detect->scoreMap,
+                       "writes the search's score picture: each centre's best score over the radii, dark "
+                       "blue (low) to yellow (the picture's best), black where no ellipse fits, in "
+                       "edge-map coordinates, the chosen ellipse in red")
+          ->type_name("FILE|DIR");
+  command->add_option("--timeout", detect->timeout,
+                      "stops a picture's search after SECONDS (that picture fails)")
+      ->type_name("SECONDS");
   addBatchOptions(*command, detect->batch);
-  command->add_option("--min", detect->min);
-  command->add_option("--max", detect->max);
-  detect->srcOutOption = command->add_option("--src-out", detect->srcOut);
-  detect->mapOutOption = command->add_option("--map-out", detect->mapOut);
-  detect->scoreMapOption = command->add_option("--score-map", detect->scoreMap);
-  command->add_option("--timeout", detect->timeout);
-  table[command] = [command, detect] { return runDetect(*command, *detect); };
+  table.push_back({command,
+                   "PICTURE... [--min N] [--max N] [--src-out FILE|DIR] [--map-out FILE|DIR] "
+                   "[--score-map FILE|DIR] [--timeout SECONDS] [--jobs N] [--from LIST] [--threads N] "
+                   "[--quiet]",
+                   [command, detect] { return runDetect(*command, *detect); }});
 
   auto words = std::make_shared<std::vector<std::string>>();
-  CLI::App* outline = app.add_subcommand("outline");
-  outline->add_option("A B", *words);
-  table[outline] = [outline, words] {
-    refuseUnknownOptions(*outline);
-    return runOutline(*words);
-  };
+  CLI::App* outline = app.add_subcommand(
+      "outline",
+      "Prints an ellipse's outline as JSON. A is the horizontal radius, B the vertical one "
+      "(default: the detector's B for A); the JSON holds a, b, the slope point P and Q, the count "
+      "and the points.");
+  outline->add_option("A B", *words, "the radii");
+  table.push_back({outline, "A [B]", [outline, words] {
+                     refuseUnknownOptions(*outline);
+                     return runOutline(*words);
+                   }});
 }

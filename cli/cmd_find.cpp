@@ -1,130 +1,234 @@
-// find: the face finder on picture files; the score picture of detect.
-#include <unistd.h>
-
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+// find: every face on picture files, by one of the face detectors of face/.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
-#include <numbers>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/find_output.h"
 #include "cli/outputs.h"
-#include "cli/text_out.h"
+#include "cli/usage.h"
+#include "face/detector.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
-#include "picture/picture.h"
 
 namespace {
 
-int wholeNumber(const Args& args, const std::string& option, int fallback) {
-  if (!args.has(option)) return fallback;
-  const std::string text = args.get(option);
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || value < 0)
-    throw UsageError(option + " needs a whole number of 0 or more, not '" + text + "'");
-  return value;
+struct FindOptions {
+  BatchOptions batch;
+  std::string detector = "hog";
+  std::string minSize;  // whole numbers, read in the command line's words
+  std::string maxSize;
+  std::string faces;
+  std::string skin;
+  double threshold = 0;
+  std::string cascade;
+  bool biggest = false;
+  std::string format = "json";
+  bool query = false;
+  std::string srcOut;
+  bool boxes = false;
+  std::string scoreMap;
+  CLI::Option* minSizeOption = nullptr;
+  CLI::Option* maxSizeOption = nullptr;
+  CLI::Option* facesOption = nullptr;
+  CLI::Option* skinOption = nullptr;
+  CLI::Option* thresholdOption = nullptr;
+  CLI::Option* cascadeOption = nullptr;
+  CLI::Option* srcOutOption = nullptr;
+  CLI::Option* scoreMapOption = nullptr;
+};
+
+enum class Format { json, text, fddb, none };
+
+// What every picture of the batch shares, checked before any work.
+struct FindSetup {
+  std::string detector;
+  DetectorOptions detectorOptions;
+  Format format = Format::json;
+  bool biggest = false;
+  bool boxes = false;
+  OutputPlace srcOut;
+  OutputPlace scoreMap;
+  std::atomic<bool> anyFace{false};
+};
+
+// An option of one detector given with another is a mistake worth saying.
+void checkBelongs(const CLI::Option* option, const std::string& detector, const char* owner) {
+  if (option->count() && detector != owner)
+    throw UsageError(option->get_name() + " is an option of --detector " + owner);
 }
 
-const std::vector<std::string> kFinderOptions = {"--skin", "--min-size", "--max-size", "--faces"};
+Format formatNamed(const std::string& name) {
+  if (name == "json") return Format::json;
+  if (name == "text") return Format::text;
+  if (name == "fddb") return Format::fddb;
+  throw UsageError("--format must be json, text or fddb, not '" + name + "'");
+}
 
-FinderOptions finderOptions(const Args& args) {
-  FinderOptions o;
-  const std::string skin = args.get("--skin", "crcb");
-  if (skin == "crcb") o.skin = SkinModel::crcb;
-  else if (skin == "hsv") o.skin = SkinModel::hsv;
-  else if (skin == "none") o.skin = SkinModel::none;
-  else throw UsageError("--skin must be crcb, hsv or none, not '" + skin + "'");
-  o.minSize = wholeNumber(args, "--min-size", o.minSize);
-  o.maxSize = wholeNumber(args, "--max-size", 0);
-  if (args.has("--max-size") && o.maxSize == 0) throw UsageError("--max-size must be above 0");
-  o.maxFaces = wholeNumber(args, "--faces", 0);
-  if (o.minSize < 4) throw UsageError("--min-size must be at least 4");
-  if (o.maxSize != 0 && o.maxSize < o.minSize)
+// The command line's checks, before any picture is read.
+DetectorOptions detectorOptions(const FindOptions& o) {
+  DetectorOptions d;
+  if (o.skinOption->count() && o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
+    throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
+  if (o.minSizeOption->count()) d.minSize = wholeNumber("--min-size", o.minSize);
+  if (o.maxSizeOption->count()) d.maxSize = wholeNumber("--max-size", o.maxSize);
+  if (o.facesOption->count()) d.maxFaces = wholeNumber("--faces", o.faces);
+  if (o.maxSizeOption->count() && d.maxSize == 0) throw UsageError("--max-size must be above 0");
+  if (o.minSizeOption->count() && d.minSize < 4) throw UsageError("--min-size must be at least 4");
+  if (o.minSizeOption->count() && d.maxSize != 0 && d.maxSize < d.minSize)
     throw UsageError("--max-size must not be below --min-size");
-  return o;
+  checkBelongs(o.skinOption, o.detector, "template");
+  checkBelongs(o.thresholdOption, o.detector, "hog");
+  checkBelongs(o.cascadeOption, o.detector, "haar");
+  d.skin = o.skin;
+  d.threshold = o.threshold;
+  d.cascade = o.cascade;
+  // One picture at a time: every core inside it; several: one each.
+  d.threads = o.batch.jobs == 1 ? 0 : 1;
+  d.wantScores = o.scoreMapOption->count() != 0;
+  return d;
 }
 
-std::string facesJson(const std::vector<FoundFace>& faces) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    const FoundFace& f = faces[i];
-    if (i) json += ',';
-    json += "{\"x\":" + std::to_string(f.x) + ",\"y\":" + std::to_string(f.y) +
-            ",\"radius\":" + std::to_string(f.radius) + ",\"height\":" + std::to_string(f.height) +
-            ",\"score\":" + std::to_string(f.score) + ",\"skin\":" + std::to_string(f.skin) + "}";
-  }
-  return json + "]";
-}
-
-// The finder's progress on the batch's line: "[2/5] face.bmp: size 30".
-FinderHook finderProgress(const PictureJob& job, Progress& progress) {
+// The detector's progress on the batch's line: "[2/5] face.bmp: 40%".
+DetectorHook detectorProgress(const PictureJob& job, Progress& progress) {
   if (!progress.shown()) return {};
-  return [&job, &progress](const FinderProgress& p) {
-    progress.update(job, "size " + std::to_string(p.radius));
+  return [&job, &progress](const DetectorProgress& p) {
+    progress.update(job, std::to_string(int(100 * p.fraction)) + "%");
     return true;
   };
 }
 
-// One picture of a find batch: its JSON line; the pictures asked for are written.
-std::string findInPicture(PictureJob& job, const FinderOptions& options, const OutputPlace& srcOut,
-                          const OutputPlace& scoreOut, Progress& progress) {
-  Bitmap src = toBitmap(loadPicture(std::filesystem::path(job.name)));
-  job.width = src.width();
-  job.height = src.height();
-  const FinderResult r = findFaces(src, options, finderProgress(job, progress), scoreOut.used());
-  if (scoreOut.used())
-    saveBitmap(finderScorePicture(r), std::filesystem::path(scoreOut.fileFor(job.name)));
-  if (srcOut.used()) {
-    drawFaces(src, r.faces);
-    saveBitmap(src, std::filesystem::path(srcOut.fileFor(job.name)));
+// One picture: what is printed for it; the pictures asked for are written.
+std::string findInPicture(PictureJob& job, FaceDetector& detector, FindSetup& setup, Progress& progress) {
+  Bitmap src = loadWorkingImage(job);
+  DetectorResult result = detector.detect(src, detectorProgress(job, progress));
+  FoundFaces found{job.name, src.width(), src.height(), isGreyPicture(src), setup.detector,
+                   setup.biggest ? biggestFace(result.faces) : std::move(result.faces)};
+  if (!found.faces.empty()) setup.anyFace = true;
+  if (setup.scoreMap.used()) {
+    if (result.scores.best.empty())
+      throw UserError("The " + setup.detector + " detector gives no score picture (--score-map)");
+    Bitmap scores = scorePicture(result.scores);
+    drawFoundFaces(scores, found.faces, false);
+    saveBitmap(scores, std::filesystem::path(setup.scoreMap.fileFor(job.name)));
   }
-  return "{\"file\":" + jsonString(job.name) + ",\"width\":" + std::to_string(src.width()) +
-         ",\"height\":" + std::to_string(src.height()) + ",\"grey\":" + (r.grey ? "true" : "false") +
-         ",\"faces\":" + facesJson(r.faces) + "}\n";
+  if (setup.srcOut.used()) {
+    drawFoundFaces(src, found.faces, setup.boxes);
+    saveBitmap(src, std::filesystem::path(setup.srcOut.fileFor(job.name)));
+  }
+  switch (setup.format) {
+    case Format::json: return facesJson(found);
+    case Format::text: return facesText(found);
+    case Format::fddb: return facesFddb(found);
+    case Format::none: break;
+  }
+  return {};
+}
+
+int runFind(const CLI::App& command, const FindOptions& o) {
+  refuseUnknownOptions(command);
+  if (o.batch.pictures.empty() && o.batch.from.empty()) throw UsageError("find needs at least one picture");
+  auto setup = std::make_shared<FindSetup>();
+  setup->detector = o.detector;
+  setup->detectorOptions = detectorOptions(o);
+  setup->format = o.query ? Format::none : formatNamed(o.format);
+  setup->biggest = o.biggest;
+  setup->boxes = o.boxes;
+  if (o.boxes && !o.srcOutOption->count()) throw UsageError("--boxes draws on the --src-out picture: give --src-out");
+  const bool several = o.batch.several();
+  if (o.srcOutOption->count()) setup->srcOut = OutputPlace("--src-out", o.srcOut, "_src", several);
+  if (o.scoreMapOption->count()) setup->scoreMap = OutputPlace("--score-map", o.scoreMap, "_scores", several);
+  const std::vector<std::string_view> names = detectorNames();
+  if (std::find(names.begin(), names.end(), o.detector) == names.end()) {
+    std::string choices;
+    for (std::string_view name : names) choices += (choices.empty() ? "" : ", ") + std::string(name);
+    throw UsageError("Unknown face detector '" + o.detector + "': choose " + choices);
+  }
+  OutputGuard guard({&setup->srcOut, &setup->scoreMap});
+  Progress progress(o.batch.progressShown());
+  // One detector per worker, made once and used for all its pictures (a
+  // detector keeps its model and scratch between pictures).
+  const int status = runBatch(o.batch, guard, [&] {
+    std::shared_ptr<FaceDetector> detector = makeDetector(setup->detector, setup->detectorOptions);
+    return PictureWork([detector, setup, &progress](PictureJob& job) {
+      return findInPicture(job, *detector, *setup, progress);
+    });
+  }, progress);
+  if (status != 0 || !o.query) return status;
+  return setup->anyFace ? 0 : kNoFaceStatus;
 }
 
 }  // namespace
 
-int cmdFind(const Args& args, const BatchOptions& batch) {
-  if (batch.pictures.empty() && batch.from.empty()) throw UsageError("find needs at least one picture");
-  const FinderOptions options = finderOptions(args);
-  OutputPlace srcOut, scoreOut;
-  if (args.has("--src-out")) srcOut = OutputPlace("--src-out", args.get("--src-out"), "_src", batch.several());
-  if (args.has("--score-map"))
-    scoreOut = OutputPlace("--score-map", args.get("--score-map"), "_scores", batch.several());
-  OutputGuard guard({&srcOut, &scoreOut});
-  Progress progress(isatty(STDERR_FILENO) != 0);
-  return runBatch(batch, guard, [&] {
-    return PictureWork([&](PictureJob& job) { return findInPicture(job, options, srcOut, scoreOut, progress); });
-  }, progress);
-}
-
-void writeExactScorePicture(const Bitmap& original, std::span<const TOutline> table,
-                            const THead& head, bool found, const std::string& target) {
-  saveBitmap(exactScorePicture(original, table, head, found), std::filesystem::path(target));
-}
-
-void addFinderCommands(CLI::App& app, CommandTable& table) {
-  const auto finderOptions = [](CLI::App& command) {
-    for (const std::string& option : kFinderOptions) command.add_option(option);
-  };
-  // The finder runs on one thread: a find batch has no --threads.
-  auto batch = std::make_shared<BatchOptions>();
-  CLI::App* find = app.add_subcommand("find");
-  addBatchOptions(*find, *batch, false);
-  finderOptions(*find);
-  find->add_option("--src-out");
-  find->add_option("--score-map");
-  table[find] = [find, batch] {
-    refuseUnknownOptions(*find);
-    return cmdFind(parsedArgs(*find), *batch);
-  };
+void addFindCommand(CLI::App& app, CommandTable& table) {
+  auto o = std::make_shared<FindOptions>();
+  CLI::App* find = app.add_subcommand(
+      "find",
+      "Finds every face of any size on each picture with a face detector (hog, haar or template). "
+      "Prints, per picture, one JSON line: {\"file\",\"width\",\"height\",\"grey\",\"faces\":[...]}, each face best first "
+      "with x, y (its ellipse's centre, picture coordinates), radius and height (half-width and "
+      "half-height), score (the detector's own, larger is better), box (the detector's "
+      "{\"left\",\"top\",\"width\",\"height\"}) and detector; grey is true when the picture has no "
+      "colour.");
+  find->footer(
+      "Several pictures need --src-out and --score-map to name folders (an existing one, or a name "
+      "ending in /): face.bmp gives face_src.bmp and face_scores.bmp there. With --query the exit "
+      "status says whether a face was found: 0 yes (in any picture), 3 none, 1 a picture failed.");
+  find->add_option("--detector", o->detector, "the face detector: hog (dlib's HOG, the default), haar (OpenCV's cascade) or template "
+                   "(the hand-made template rule)")
+      ->type_name("NAME");
+  o->minSizeOption =
+      find->add_option("--min-size", o->minSize, "smallest face half-width to find, pixels (at least 4; default: the detector's)")
+          ->type_name("PX");
+  o->maxSizeOption =
+      find->add_option("--max-size", o->maxSize, "largest face half-width to find, pixels (default: no bound)")
+          ->type_name("PX");
+  o->facesOption =
+      find->add_option("--faces", o->faces, "keeps the N best faces of each picture (0, the default: all)")
+          ->type_name("N");
+  find->add_flag("--biggest", o->biggest, "keeps only the largest face of each picture");
+  o->skinOption = find->add_option("--skin", o->skin,
+                                   "template: the skin rule, crcb (default), hsv or none")
+                      ->type_name("crcb|hsv|none");
+  o->thresholdOption =
+      find->add_option("--threshold", o->threshold,
+                       "hog: added to the detector's threshold (below 0 finds more faces, above 0 fewer)")
+          ->type_name("T");
+  o->cascadeOption =
+      find->add_option("--cascade", o->cascade,
+                       "haar: the cascade, a name of opencv-data's (default haarcascade_frontalface_default.xml) or a file")
+          ->type_name("NAME|FILE");
+  find->add_option("--format", o->format,
+                   "json (default), text (a readable line per face, \"no face\" when none) or fddb "
+                   "(FDDB's detection output: the path without extension, the face count, then "
+                   "\"major_radius minor_radius angle centre_x centre_y score\" per face, major the "
+                   "half-height, angle pi/2 for the upright ellipse)")
+      ->type_name("json|text|fddb");
+  find->add_flag("-q,--query", o->query,
+                 "prints nothing; the exit status says whether a face was found (0 yes, 3 none)");
+  o->srcOutOption =
+      find->add_option("--src-out", o->srcOut, "writes the picture with every face's ellipse drawn in red")
+          ->type_name("FILE|DIR");
+  find->add_flag("--boxes", o->boxes, "with --src-out: draws each detector box too, in blue");
+  o->scoreMapOption =
+      find->add_option("--score-map", o->scoreMap,
+                       "writes the detector's score picture where it gives one: each centre's best score "
+                       "over the sizes tried, dark blue (low) to yellow (the picture's best), black where "
+                       "nothing was tried, the faces in red")
+          ->type_name("FILE|DIR");
+  // The detectors choose their threads: no --threads.
+  addBatchOptions(*find, o->batch, false);
+  table.push_back({find,
+                   "PICTURE... [--detector NAME] [--min-size PX] [--max-size PX] [--faces N] [--biggest] "
+                   "[--skin crcb|hsv|none] [--threshold T] [--cascade NAME|FILE] [--format json|text|fddb] "
+                   "[--query] [--src-out FILE|DIR [--boxes]] [--score-map FILE|DIR] [--jobs N] [--from LIST] "
+                   "[--quiet]",
+                   [find, o] { return runFind(*find, *o); }});
 }

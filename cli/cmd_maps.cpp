@@ -1,7 +1,5 @@
 // edges, bw, hsv, crcb and convert: one image operation on each picture, each
 // result written to a file (one picture) or into a folder (several).
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +9,8 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
+#include "cli/usage.h"
 #include "picture/image_file.h"
-#include "picture/picture.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"
 #include "skin/skin.h"
@@ -25,17 +23,22 @@ struct MapCommand {
   const char* name;
   Operation operation;
   const char* suffix;  // of each result's name in a folder
+  const char* description;
 };
 
 Bitmap workingImage(const Bitmap& image, int) { return image; }
 
 const MapCommand kMapCommands[] = {
-    {"edges", [](const Bitmap& b, int threads) { return smoothImage(b, threads); }, "_edges"},
-    {"bw", [](const Bitmap& b, int threads) { return trans_BW(b, threads); }, "_bw"},
-    {"hsv", [](const Bitmap& b, int threads) { return detectSkinHsv(b, threads); }, "_hsv"},
-    {"crcb", [](const Bitmap& b, int threads) { return detectSkinCrCb(b, threads); }, "_crcb"},
-    // The working image the window would hold after opening the picture.
-    {"convert", workingImage, ""},
+    {"edges", [](const Bitmap& b, int threads) { return smoothImage(b, threads); }, "_edges",
+     "Writes the edge map of the red channel (the window's edge button)."},
+    {"bw", [](const Bitmap& b, int threads) { return trans_BW(b, threads); }, "_bw",
+     "Writes the picture black where the red channel is below 160 and white elsewhere."},
+    {"hsv", [](const Bitmap& b, int threads) { return detectSkinHsv(b, threads); }, "_hsv",
+     "Writes the skin pixels by hue, saturation and value, on white."},
+    {"crcb", [](const Bitmap& b, int threads) { return detectSkinCrCb(b, threads); }, "_crcb",
+     "Writes the skin pixels by the two chrominance components, on white."},
+    {"convert", workingImage, "",
+     "Writes the working image the window would hold after opening the picture."},
 };
 
 struct MapOptions {
@@ -53,15 +56,12 @@ int runMap(const CLI::App& command, const MapCommand& map, const MapOptions& o) 
   if (!o.outputOption->count()) throw UsageError(name + " needs -o FILE");
   auto output = std::make_shared<OutputPlace>("-o", o.output, map.suffix, several);
   OutputGuard guard({output.get()});
-  Progress progress(isatty(STDERR_FILENO) != 0 && several);
+  Progress progress(o.batch.progressShown() && several);
   const Operation operation = map.operation;
   const int threads = o.batch.threadsPerPicture();
   return runBatch(o.batch, guard, [&] {
     return PictureWork([operation, output, threads](PictureJob& job) {
-      const Picture picture = loadPicture(std::filesystem::path(job.name));
-      job.width = picture.width;
-      job.height = picture.height;
-      const Bitmap result = operation(toBitmap(picture), threads);
+      const Bitmap result = operation(loadWorkingImage(job), threads);
       std::fflush(stdout);  // -o - writes to standard output
       saveBitmap(result, std::filesystem::path(output->fileFor(job.name)));
       return std::string();
@@ -74,9 +74,15 @@ int runMap(const CLI::App& command, const MapCommand& map, const MapOptions& o) 
 void addMapCommands(CLI::App& app, CommandTable& table) {
   for (const MapCommand& map : kMapCommands) {
     auto options = std::make_shared<MapOptions>();
-    CLI::App* command = app.add_subcommand(map.name);
+    CLI::App* command = app.add_subcommand(map.name, map.description);
+    command->footer(std::string("With several pictures -o names a folder (an existing one, or a name "
+                                "ending in /), where face.bmp gives face") +
+                    map.suffix + ".bmp. -o - writes a .bmp to standard output.");
     addBatchOptions(*command, options->batch);
-    options->outputOption = command->add_option("-o", options->output);
-    table[command] = [command, &map, options] { return runMap(*command, map, *options); };
+    options->outputOption =
+        command->add_option("-o", options->output, "the result picture, .bmp (24-bit) or .png, or a folder")
+            ->type_name("FILE|DIR");
+    table.push_back({command, "PICTURE... -o FILE|DIR [--jobs N] [--from LIST] [--threads N] [--quiet]",
+                     [command, &map, options] { return runMap(*command, map, *options); }});
   }
 }

@@ -9,15 +9,18 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
-#include "picture/image_file.h"
-#include "picture/picture.h"
 #include "cli/text_out.h"
+#include "cli/usage.h"
+#include "picture/picture.h"
 
 void addPictureCommands(CLI::App& app, CommandTable& table) {
   auto pictures = std::make_shared<std::vector<std::string>>();
-  CLI::App* info = app.add_subcommand("info");
-  info->add_option("PICTURE", *pictures);
-  table[info] = [info, pictures] {
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Prints what a picture file holds as JSON: {\"width\",\"height\",\"bits\",\"kind\"}, kind "
+      "bitmap, icon or metafile. Only the headers are read.");
+  info->add_option("PICTURE", *pictures, "the picture");
+  table.push_back({info, "PICTURE", [info, pictures] {
     refuseUnknownOptions(*info);
     if (pictures->size() != 1) throw UsageError("info takes one picture");
     // A batch of one, for the same failure lines as every other command.
@@ -36,5 +39,5 @@ void addPictureCommands(CLI::App& app, CommandTable& table) {
         return jsonLine(json) + "\n";
       });
     }, noProgress);
-  };
+  }});
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <system_error>
 
-#include "cli/commands.h"
+#include "cli/usage.h"
 #include "cli/text_out.h"
 #include "image/user_error.h"
 

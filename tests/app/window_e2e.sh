@@ -249,7 +249,7 @@ echo "the five commands: both views equal ovalface-cli's pictures; a second dete
 # A photo the face finder finds a face on (the window opens bitmaps only).
 photo="$work/grace_hopper.bmp"
 check bmp "$samples/../bench/faces/grace_hopper.png" "$photo" || fail "cannot convert the face photo"
-cli find "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
+cli find --detector template "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
 grep -q '"faces":\[{' "$work/cli.log" || fail "the finder found no face on the photo: $(tail -n1 "$work/cli.log")"
 open_picture "$photo"
 expect_views "open_photo" "$(view "$left_view" "$photo")"

@@ -70,17 +70,51 @@ TEST_F(CliArgs, Table) {
 
 TEST(CliHelp, UsageGivesTheDefaultsAndVersionTheProjectVersion) {
   for (const QStringList& args : {QStringList{"--help"}, QStringList{"detect", "--help"},
-                                  QStringList{"edges", "-h"}}) {
+                                  QStringList{"help", "detect"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CliRun help = runCli(args);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("(default 16 and 25"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("ovalface-cli detect PICTURE..."), std::string::npos);
   }
+  // A command's help is its own: its usage and every option it takes.
+  const std::pair<QStringList, std::vector<std::string>> commands[] = {
+      {{"edges", "-h"}, {"usage: ovalface-cli edges PICTURE... -o FILE|DIR", "  -o FILE|DIR ", "  --jobs N "}},
+      {{"help", "find"},
+       {"usage: ovalface-cli find PICTURE...", "  --detector NAME ", "  --format json|text|fddb",
+        "  -q, --query ", "  --boxes ", "  --biggest ", "  --quiet "}},
+      {{"find", "--help"}, {"usage: ovalface-cli find PICTURE..."}},
+      {{"info", "--help"}, {"usage: ovalface-cli info PICTURE\n"}},
+  };
+  for (const auto& [args, parts] : commands) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun help = runCli(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    for (const std::string& part : parts) EXPECT_NE(help.out.find(part), std::string::npos) << part << help.out;
+    EXPECT_EQ(help.out.find("ovalface-cli detect PICTURE"), std::string::npos) << help.out;
+  }
+  const CliRun unknown = runCli({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err, "ovalface-cli: unknown command frobnicate\nsee 'ovalface-cli --help'\n");
   const CliRun version = runCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("ovalface-cli ") + OVALFACE_VERSION + "\n");
   EXPECT_EQ(version.err, "");
+}
+
+// The manual page is the program's own account of its commands and options.
+TEST(CliHelp, ManualPageIsTheProgramsOwn) {
+  QFile page(OVALFACE_SOURCE_DIR "/packaging/man/ovalface-cli.1");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const CliRun man = runCli({"help", "--man"});
+  ASSERT_EQ(man.exitCode, 0);
+  EXPECT_EQ(page.readAll().toStdString(), man.out)
+      << "packaging/man/ovalface-cli.1 is out of date: build/cli/ovalface-cli help --man > "
+         "packaging/man/ovalface-cli.1";
+  for (const char* option : {"\\-\\-detector", "\\-\\-format", "\\-\\-query", "\\-\\-score\\-map",
+                             "\\-\\-timeout", "\\-\\-quiet", "\\-\\-report"})
+    EXPECT_NE(man.out.find(option), std::string::npos) << option;
 }
 
 }  // namespace

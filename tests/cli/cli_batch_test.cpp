@@ -121,3 +121,35 @@ TEST_F(CliBatch, ParallelRecipeGivesTheResultOfOneProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a batch writes to a terminal: `arguments` run under script(1), which
+// gives the program a terminal for stdout and stderr.
+std::string onATerminal(const QStringList& arguments, const QString& workingDir) {
+  QString command = QStringLiteral("'" OVALFACE_CLI "'");
+  for (const QString& word : arguments) command += " '" + word + "'";
+  QProcess script;
+  script.setWorkingDirectory(workingDir);
+  script.start("script", {"-qec", command, "/dev/null"});
+  script.closeWriteChannel();
+  if (!script.waitForFinished(60000)) return {};
+  return script.readAllStandardOutput().toStdString();
+}
+
+// A batch on a terminal shows one progress line, rewritten in place; --quiet
+// and a stderr that is not a terminal show none.
+TEST_F(CliBatch, ProgressLineOnlyOnATerminal) {
+  if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script(1) is not installed";
+  const QStringList batch = {"detect", "--from", "list.txt", "--min", "8", "--max", "12"};
+  const std::string shown = onATerminal(batch, dir_.path());
+  EXPECT_NE(shown.find("\r\033[K[1/24] p00.bmp"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("{\"file\":\"p00.bmp\""), std::string::npos) << shown;
+  const std::string quiet = onATerminal(batch + QStringList{"--quiet"}, dir_.path());
+  EXPECT_NE(quiet.find("{\"file\":\"p00.bmp\""), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("\033[K"), std::string::npos) << quiet;
+  const CliRun piped = runCli(batch, dir_.path());
+  EXPECT_EQ(piped.err.find("\033[K"), std::string::npos) << piped.err;
+}
+
+}  // namespace

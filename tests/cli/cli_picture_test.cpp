@@ -84,7 +84,13 @@ TEST(CliUsage, WrongCommandLinesExitWithStatus2) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.error);
-    EXPECT_NE(run.err.find("ovalface-cli convert PICTURE... -o FILE|DIR"), std::string::npos);
+    if (c.args.isEmpty()) {  // no command: the whole usage
+      EXPECT_NE(run.err.find("ovalface-cli convert PICTURE... -o FILE|DIR"), std::string::npos);
+      continue;
+    }
+    // One line for the problem, one saying where the command's usage is.
+    const std::string command = c.args[0] == "frobnicate" ? "" : c.args[0].toStdString() + " ";
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "see 'ovalface-cli " + command + "--help'\n");
   }
 }
 

@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
 #include "face/detection_run.h"
+#include "face/detector.h"
 #include "face/finder.h"
 #include "face/score_map.h"
 #include "picture/image_file.h"
@@ -57,7 +60,7 @@ class CliFind : public testing::Test {
 };
 
 TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
-  const CliRun run = runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("out/"),
+  const CliRun run = runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), "--src-out", path("out/"),
                              "--score-map", path("scores/")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<QJsonObject> lines = jsonLines(run.out);
@@ -73,13 +76,18 @@ TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
   for (qsizetype i = 0; i < faces.size(); ++i) {
     const QJsonObject f = faces[i].toObject();
     const FoundFace& e = expected.faces[std::size_t(i)];
-    EXPECT_EQ(f.keys(), (QStringList{"height", "radius", "score", "skin", "x", "y"}));
+    EXPECT_EQ(f.keys(), (QStringList{"box", "detector", "height", "radius", "score", "x", "y"}));
     EXPECT_EQ(f["x"].toInt(), e.x);
     EXPECT_EQ(f["y"].toInt(), e.y);
     EXPECT_EQ(f["radius"].toInt(), e.radius);
     EXPECT_EQ(f["height"].toInt(), e.height);
     EXPECT_EQ(f["score"].toInt(), e.score);
-    EXPECT_EQ(f["skin"].toInt(), e.skin);
+    EXPECT_EQ(f["detector"].toString(), "template");
+    const QJsonObject box = f["box"].toObject();  // the template's box is its ellipse's
+    EXPECT_EQ(box["left"].toInt(), e.x - e.radius);
+    EXPECT_EQ(box["top"].toInt(), e.y - e.height);
+    EXPECT_EQ(box["width"].toInt(), 2 * e.radius + 1);
+    EXPECT_EQ(box["height"].toInt(), 2 * e.height + 1);
   }
   EXPECT_TRUE(lines[1]["faces"].toArray().isEmpty());
   Bitmap drawn = face_;
@@ -91,18 +99,18 @@ TEST_F(CliFind, OneLinePerPictureInPictureCoordinatesBestFirst) {
 
 // A list and several jobs give the same lines, in the list's order.
 TEST_F(CliFind, ListsAndJobsKeepTheOrder) {
-  const CliRun one = runCli({"find", path("face.bmp"), path("plain.bmp"), path("face.bmp")});
+  const CliRun one = runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), path("face.bmp")});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   writeText("list.txt", str("plain.bmp") + "\n" + str("face.bmp") + "\n");
-  const CliRun listed = runCli({"find", path("face.bmp"), "--from", path("list.txt"), "--jobs", "2"});
+  const CliRun listed = runCli({"find", "--detector", "template", path("face.bmp"), "--from", path("list.txt"), "--jobs", "2"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, one.out);
-  EXPECT_EQ(runCli({"find", path("face.bmp"), "--threads", "2"}).exitCode, 2);  // the finder is one thread
+  EXPECT_EQ(runCli({"find", "--detector", "template", path("face.bmp"), "--threads", "2"}).exitCode, 2);  // the finder is one thread
 }
 
 TEST_F(CliFind, GreyPicturesAreSaidSo) {
   saveBitmap(Bitmap(60, 60, rgb(90, 90, 90)), path("grey.bmp"));
-  const CliRun run = runCli({"find", path("grey.bmp")});
+  const CliRun run = runCli({"find", "--detector", "template", path("grey.bmp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "{\"file\":\"" + str("grey.bmp") + "\",\"width\":60,\"height\":60,\"grey\":true,\"faces\":[]}\n");
 }
@@ -118,19 +126,19 @@ TEST_F(CliFind, WrongOptionsAreUsageErrorsAndFailingPicturesDoNotStopTheBatch) {
   };
   for (const auto& [options, message] : usage) {
     SCOPED_TRACE(options.join(' ').toStdString());
-    const CliRun run = runCli(QStringList{"find", path("face.bmp")} + options);
+    const CliRun run = runCli(QStringList{"find", "--detector", "template", path("face.bmp")} + options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("ovalface-cli: " + message + "\n", 0), 0u) << run.err;
   }
   EXPECT_EQ(runCli({"find"}).exitCode, 2);
-  EXPECT_EQ(runCli({"find", path("face.bmp"), path("plain.bmp"), "--src-out", path("one.bmp")}).exitCode, 2);
+  EXPECT_EQ(runCli({"find", "--detector", "template", path("face.bmp"), path("plain.bmp"), "--src-out", path("one.bmp")}).exitCode, 2);
 
-  const CliRun batch = runCli({"find", path("text.bmp"), path("plain.bmp"), "--faces", "1"});
+  const CliRun batch = runCli({"find", "--detector", "template", path("text.bmp"), path("plain.bmp"), "--faces", "1"});
   EXPECT_EQ(batch.exitCode, 1);
   EXPECT_EQ(batch.err, str("text.bmp") + ": Bitmap image is not valid\n");
   EXPECT_EQ(jsonLines(batch.out).size(), 1u);
-  const CliRun single = runCli({"find", path("text.bmp")});
+  const CliRun single = runCli({"find", "--detector", "template", path("text.bmp")});
   EXPECT_EQ(single.exitCode, 1);
   EXPECT_EQ(single.err, str("text.bmp") + ": Bitmap image is not valid\n");
 }
@@ -201,6 +209,105 @@ TEST_F(CliFind, DetectWritesTheExactSearchsScorePicture) {
   DetectionRun detection(16, 25);
   const DetectionResult r = detection.run(src, map);
   EXPECT_EQ(load("scores.bmp"), exactScorePicture(face_, detection.outlines(), r.search.head, r.search.found));
+}
+
+}  // namespace
+
+namespace {
+
+// The faces of `picture` as find --detector template prints them.
+std::vector<DetectedFace> templateFaces(const Bitmap& picture) {
+  return makeDetector("template", DetectorOptions{})->detect(picture).faces;
+}
+
+TEST_F(CliFind, FormatsQueryAndBiggest) {
+  const std::vector<DetectedFace> faces = templateFaces(face_);
+  ASSERT_FALSE(faces.empty());
+  const DetectedFace& f = faces[0];
+  const QStringList find = {"find", "--detector", "template"};
+
+  const CliRun text = runCli(find + QStringList{path("face.bmp"), path("plain.bmp"), "--format", "text"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::string first = str("face.bmp") + ": face at " + std::to_string(f.x) + "," + std::to_string(f.y) +
+                            ", half-width " + std::to_string(f.radius) + ", half-height " +
+                            std::to_string(f.height) + ", score ";
+  EXPECT_EQ(text.out.rfind(first, 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n" + str("plain.bmp") + ": no face\n"), std::string::npos) << text.out;
+
+  // FDDB: path without extension, count, major (half-height) minor angle x y score.
+  const CliRun fddb = runCli(find + QStringList{path("face.bmp"), path("plain.bmp"), "--format", "fddb", "--faces", "1"});
+  ASSERT_EQ(fddb.exitCode, 0) << fddb.err;
+  char line[200];
+  std::snprintf(line, sizeof line, "%d.000000 %d.000000 1.570796 %d.000000 %d.000000 %.6f\n", f.height,
+                f.radius, f.x, f.y, f.score);
+  EXPECT_EQ(fddb.out, str("face") + "\n1\n" + line + str("plain") + "\n0\n");
+
+  // --query prints nothing; 0 with a face, 3 without, 1 when a picture failed.
+  const std::pair<QStringList, int> queries[] = {
+      {{path("face.bmp")}, 0},
+      {{"-q", path("plain.bmp"), path("face.bmp")}, 0},
+      {{path("plain.bmp")}, 3},
+      {{path("plain.bmp"), path("text.bmp")}, 1},
+  };
+  for (const auto& [args, status] : queries) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun run = runCli(find + QStringList{"--query"} + args);
+    EXPECT_EQ(run.exitCode, status) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+
+  // --biggest keeps the face of largest area, whatever its rank.
+  Bitmap two = texture(400, 200, 3);
+  drawFace(two, 100, 100, 30, kSkin);
+  drawFace(two, 290, 100, 45, kSkin);
+  saveBitmap(two, path("two.bmp"));
+  const std::vector<DetectedFace> found = templateFaces(two);
+  ASSERT_GE(found.size(), 1u);
+  const CliRun biggest = runCli(find + QStringList{path("two.bmp"), "--biggest", "--src-out", path("big.bmp"), "--boxes"});
+  ASSERT_EQ(biggest.exitCode, 0) << biggest.err;
+  const QJsonArray kept = jsonLines(biggest.out).at(0)["faces"].toArray();
+  ASSERT_EQ(kept.size(), 1);
+  {
+    const auto largest = std::max_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a.radius * a.height < b.radius * b.height;
+    });
+    EXPECT_EQ(kept[0].toObject()["radius"].toInt(), largest->radius);
+    // The box is drawn in blue beside the red ellipse.
+    EXPECT_EQ(load("big.bmp").pixel(largest->box.left, largest->box.top), rgb(0, 128, 255));
+  }
+}
+
+TEST_F(CliFind, DetectorsAndTheirOptions) {
+  const std::vector<std::pair<QStringList, std::string>> usage = {
+      {{"--detector", "nonsuch"}, "Unknown face detector 'nonsuch': choose "},
+      {{"--detector", "template", "--threshold", "0.5"}, "--threshold is an option of --detector hog"},
+      {{"--detector", "template", "--cascade", "x.xml"}, "--cascade is an option of --detector haar"},
+      {{"--detector", "hog", "--skin", "hsv"}, "--skin is an option of --detector template"},
+      {{"--detector", "template", "--format", "xml"}, "--format must be json, text or fddb, not 'xml'"},
+      {{"--detector", "template", "--boxes"}, "--boxes draws on the --src-out picture: give --src-out"},
+  };
+  for (const auto& [options, message] : usage) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const CliRun run = runCli(QStringList{"find", path("face.bmp")} + options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ovalface-cli: " + message, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nsee 'ovalface-cli find --help'\n"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliFind, EvalTakesTheExtensionWithOrWithoutItsDot) {
+  writeText("plain.txt", "plain\n0\n");
+  for (const char* ext : {"bmp", ".bmp"}) {
+    SCOPED_TRACE(ext);
+    const CliRun run = runCli({"eval", path("plain.txt"), "--root", dir_.path(), "--ext", ext, "--detector", "template"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(jsonLines(run.out).size(), 2u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "cli/find_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "cli/text_out.h"
+#include "face/finder.h"
+
+namespace {
+
+// A score as written: a whole number as one, else to four decimals.
+nlohmann::ordered_json scoreJson(double score) {
+  if (std::isfinite(score) && score == std::floor(score) && std::fabs(score) < 1e15)
+    return std::int64_t(score);
+  return std::round(score * 1e4) / 1e4;
+}
+
+std::string scoreText(double score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", score);
+  return text;
+}
+
+}  // namespace
+
+std::string facesJson(const FoundFaces& found) {
+  nlohmann::ordered_json faces = nlohmann::ordered_json::array();
+  for (const DetectedFace& f : found.faces)
+    faces.push_back({{"x", f.x},
+                     {"y", f.y},
+                     {"radius", f.radius},
+                     {"height", f.height},
+                     {"score", scoreJson(f.score)},
+                     {"box",
+                      {{"left", f.box.left}, {"top", f.box.top}, {"width", f.box.width}, {"height", f.box.height}}},
+                     {"detector", found.detector}});
+  const nlohmann::ordered_json json{{"file", utf8Text(found.file)},
+                                    {"width", found.width},
+                                    {"height", found.height},
+                                    {"grey", found.grey},
+                                    {"faces", std::move(faces)}};
+  return jsonLine(json) + "\n";
+}
+
+std::string facesText(const FoundFaces& found) {
+  const std::string name = printable(found.file);
+  if (found.faces.empty()) return name + ": no face\n";
+  std::string text;
+  for (const DetectedFace& f : found.faces)
+    text += name + ": face at " + std::to_string(f.x) + "," + std::to_string(f.y) + ", half-width " +
+            std::to_string(f.radius) + ", half-height " + std::to_string(f.height) + ", score " +
+            scoreText(f.score) + " (" + found.detector + "; box " + std::to_string(f.box.left) + "," +
+            std::to_string(f.box.top) + " " + std::to_string(f.box.width) + " x " +
+            std::to_string(f.box.height) + ")\n";
+  return text;
+}
+
+std::string facesFddb(const FoundFaces& found) {
+  std::string path = found.file;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+  std::string text = printable(path) + "\n" + std::to_string(found.faces.size()) + "\n";
+  for (const DetectedFace& f : found.faces) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f %.6f\n", double(f.height), double(f.radius),
+                  std::numbers::pi / 2, double(f.x), double(f.y), f.score);
+    text += line;
+  }
+  return text;
+}
+
+void drawFoundFaces(Bitmap& picture, const std::vector<DetectedFace>& faces, bool boxes) {
+  std::vector<FoundFace> ellipses;
+  for (const DetectedFace& f : faces)
+    ellipses.push_back({f.x, f.y, f.radius, f.height, int(std::lround(f.score)), 0});
+  drawFaces(picture, ellipses, clRed);
+  if (!boxes) return;
+  const TColor blue = rgb(0, 128, 255);
+  const auto dot = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < picture.width() && y < picture.height()) picture.setPixel(x, y, blue);
+  };
+  for (const DetectedFace& f : faces) {
+    const FaceBox& b = f.box;
+    const int right = b.left + b.width - 1, bottom = b.top + b.height - 1;
+    for (int x = b.left; x <= right; ++x) dot(x, b.top), dot(x, bottom);
+    for (int y = b.top; y <= bottom; ++y) dot(b.left, y), dot(right, y);
+  }
+}
+
+std::vector<DetectedFace> biggestFace(const std::vector<DetectedFace>& faces) {
+  const DetectedFace* biggest = nullptr;
+  for (const DetectedFace& f : faces)
+    if (!biggest || std::int64_t(f.radius) * f.height > std::int64_t(biggest->radius) * biggest->height)
+      biggest = &f;
+  if (!biggest) return {};
+  return {*biggest};
+}
