@@ -28,11 +28,11 @@ using DlibDetector = dlib::object_detector<Scanner>;
 
 constexpr const char* kModelFile = "hog_frontal_face.dat";
 
-// The detector's 80 x 80 window holds a face whose ellipse is about 37 px
-// half-width (the box-to-ellipse rule below: 0.46 of the box's width).
-constexpr double kWindowHalfWidth = 0.46 * 80;
+// The detector's 80 x 80 window holds a face whose ellipse is about 38 px
+// half-width (face/box_ellipse.h: 0.47 of the box's width).
+constexpr double kWindowHalfWidth = kHogEllipse.halfWidth * 80;
 // Default least face half-width: one doubling of the picture, as dlib's
-// example does, finds faces from about 18 px.
+// example does, finds faces from about 19 px.
 constexpr int kDefaultMinSize = 20;
 // The picture is doubled at most this often, and never beyond this many pixels.
 constexpr int kMaxDoublings = 3;
