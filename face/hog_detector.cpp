@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <dlib/image_processing/object_detector.h>
@@ -193,15 +194,18 @@ class HogDetector final : public FaceDetector {
     } while (rect.width() >= model.minLevelWidth && rect.height() >= model.minLevelHeight && levels < model.maxLevels);
     std::vector<dlib::array2d<unsigned char>> pyramid(levels);
     dlib::swap(pyramid[0], grey);
-    for (unsigned long l = 1; l < levels; ++l) pyr(pyramid[l - 1], pyramid[l]);
 
-    // Each level's scan on its own; levels are taken largest first by
-    // whichever thread is free, and their hits kept per level, so the result
-    // does not depend on the thread count.
+    // Each level's scan on its own, taken largest first by whichever thread
+    // is free, its hits kept per level, so the result does not depend on the
+    // thread count. The calling thread builds the pyramid's smaller levels
+    // while the others scan the larger ones, then scans too.
     std::vector<double> minResponse;
     for (const HogFilter& f : model.filters) minResponse.push_back(f.bias + options_.threshold);
     std::vector<LevelHits> hits(levels);
     const ScanFunction scan = scanFor(level_);
+    std::mutex readyMutex;
+    std::condition_variable readyChanged;
+    unsigned long ready = 1;  // levels built
     std::atomic<unsigned long> next{0};
     std::atomic<unsigned long> done{0};
     std::atomic<bool> stop{false};
@@ -210,6 +214,11 @@ class HogDetector final : public FaceDetector {
         if (stop.load()) return;
         const unsigned long l = next.fetch_add(1);
         if (l >= levels) return;
+        {
+          std::unique_lock<std::mutex> lock(readyMutex);
+          readyChanged.wait(lock, [&] { return ready > l || stop.load(); });
+        }
+        if (stop.load()) return;
         LevelHits& h = hits[l];
         h.perFilter.resize(model.filters.size());
         const dlib::array2d<unsigned char>& img = pyramid[l];
@@ -217,20 +226,37 @@ class HogDetector final : public FaceDetector {
                              &model.geometry, &model.filters, minResponse.data(), collect, &h};
         if (img.size()) scan(job);
         ++done;
-        if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) stop = true;
+        if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
+          std::lock_guard<std::mutex> lock(readyMutex);
+          stop = true;
+          readyChanged.notify_all();
+        }
       }
     };
     const int threads = std::min<int>(threadCount(options_.threads), int(levels));
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, false);
+    auto finish = [&] {
+      for (std::thread& t : pool) t.join();
+    };
     try {
+      for (int t = 1; t < threads; ++t) pool.emplace_back(work, false);
+      for (unsigned long l = 1; l < levels; ++l) {
+        pyr(pyramid[l - 1], pyramid[l]);
+        std::lock_guard<std::mutex> lock(readyMutex);
+        ready = l + 1;
+        readyChanged.notify_all();
+      }
       work(true);
     } catch (...) {
-      stop = true;
-      for (std::thread& t : pool) t.join();
+      {
+        std::lock_guard<std::mutex> lock(readyMutex);
+        stop = true;
+        readyChanged.notify_all();
+      }
+      finish();
       throw;
     }
-    for (std::thread& t : pool) t.join();
+    finish();
     result.stopped = stop.load();
 
     // Merged exactly as dlib's object_detector merges its filters' windows:
@@ -239,10 +265,12 @@ class HogDetector final : public FaceDetector {
     std::vector<dlib::rect_detection> accumulated;
     for (std::size_t i = 0; i < model.filters.size(); ++i) {
       std::vector<std::pair<double, dlib::rectangle>> dets;
-      for (unsigned long l = 0; l < levels; ++l)
-        for (const HogHit& hit : hits[l].perFilter.size() ? hits[l].perFilter[i] : std::vector<HogHit>{})
+      for (unsigned long l = 0; l < levels; ++l) {
+        if (hits[l].perFilter.empty()) continue;  // not scanned: the run was stopped
+        for (const HogHit& hit : hits[l].perFilter[i])
           dets.emplace_back(hit.response,
                             pyr.rect_up(dlib::rectangle(hit.left, hit.top, hit.right, hit.bottom), l));
+      }
       std::sort(dets.rbegin(), dets.rend(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& d : dets) accumulated.push_back({d.first - model.filters[i].bias, i, d.second});
     }
