@@ -44,14 +44,22 @@ int main(int argc, char** argv) {
   DetectorOptions single;
   single.threads = 1;
   static auto hogPlain = makeHogDetector(single, HogVectorLevel::baseline);
+  const auto ifSupported = [&](HogVectorLevel level) {
+    return hogVectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;
+  };
+  static auto hogAvx2 = ifSupported(HogVectorLevel::avx2);
+  static auto hogAvx512 = ifSupported(HogVectorLevel::avx512);
   static auto haar = makeDetector("haar", DetectorOptions{});
   static auto templ = makeDetector("template", DetectorOptions{});
   for (const std::string& name : pictureNames()) {
     for (auto [label, detector] : {std::pair<const char*, FaceDetector*>{"hog", hog.get()},
                                    {"hog_1thread_baseline", hogPlain.get()},
+                                   {"hog_1thread_avx2", hogAvx2.get()},
+                                   {"hog_1thread_avx512", hogAvx512.get()},
                                    {"haar", haar.get()},
                                    {"template", templ.get()}})
-      benchmark::RegisterBenchmark((std::string(label) + "/" + name).c_str(),
+      if (detector)
+        benchmark::RegisterBenchmark((std::string(label) + "/" + name).c_str(),
                                    [detector, name](benchmark::State& s) { runDetector(s, detector, name); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();

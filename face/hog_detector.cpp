@@ -135,9 +135,11 @@ ScanFunction scanFor(HogVectorLevel level) {
 }
 
 HogVectorLevel resolve(HogVectorLevel level) {
+  // AVX2 first: dlib's vector code has no 512-bit form, and the AVX-512 build
+  // measured no faster (detector_bench, hog_1thread_*); it stays selectable.
   if (level != HogVectorLevel::best) return level;
-  if (hogVectorLevelSupported(HogVectorLevel::avx512)) return HogVectorLevel::avx512;
   if (hogVectorLevelSupported(HogVectorLevel::avx2)) return HogVectorLevel::avx2;
+  if (hogVectorLevelSupported(HogVectorLevel::avx512)) return HogVectorLevel::avx512;
   return HogVectorLevel::baseline;
 }
 

@@ -9,7 +9,8 @@
 
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options);
 
-// The instruction set the hot code runs with; best: the best this CPU has.
+// The instruction set the hot code runs with; best: the fastest this CPU
+// runs (AVX2 where there is one).
 // Every level finds the same boxes.
 enum class HogVectorLevel { best, baseline, avx2, avx512 };
 bool hogVectorLevelSupported(HogVectorLevel level);
