@@ -145,10 +145,48 @@ HogVectorLevel resolve(HogVectorLevel level) {
 
 struct LevelHits {
   std::vector<std::vector<HogHit>> perFilter;
+  // With a score picture: every window's confidence (response minus its
+  // filter's bias), each filter's in turn.
+  std::vector<std::pair<float, HogHit>> windows;
+  const std::vector<HogFilter>* filters = nullptr;
 };
 
 void collect(void* context, int filter, const HogHit& hit) {
   static_cast<LevelHits*>(context)->perFilter[std::size_t(filter)].push_back(hit);
+}
+
+void collectWindow(void* context, int filter, const HogHit& hit) {
+  auto* h = static_cast<LevelHits*>(context);
+  h->windows.emplace_back(float(hit.response - (*h->filters)[std::size_t(filter)].bias), hit);
+}
+
+// The best confidence over sizes and filters at each picture position, per
+// thousand (negative confidences as 0): each window paints the square of one
+// feature cell around its centre, in picture pixels.
+ScoreGrid scoreGrid(int width, int height, const std::vector<LevelHits>& hits, int cellSize, int doublings) {
+  ScoreGrid grid;
+  grid.width = width;
+  grid.height = height;
+  grid.best.assign(std::size_t(width) * std::size_t(height), -1);
+  dlib::pyramid_down<6> pyr;
+  for (std::size_t l = 0; l < hits.size(); ++l) {
+    const dlib::rectangle cell = pyr.rect_up(dlib::rectangle(0, 0, cellSize - 1, cellSize - 1), (unsigned)l);
+    const double half = double(cell.width()) / double(1 << doublings) / 2;
+    for (const auto& [confidence, hit] : hits[l].windows) {
+      const dlib::rectangle r = pyr.rect_up(dlib::rectangle(hit.left, hit.top, hit.right, hit.bottom), (unsigned)l);
+      const double cx = (r.left() + r.right()) / 2.0 / double(1 << doublings);
+      const double cy = (r.top() + r.bottom()) / 2.0 / double(1 << doublings);
+      const auto value = std::int16_t(std::clamp(std::lround(double(confidence) * 1000), 0L, 32767L));
+      const int x0 = std::max(0, int(std::floor(cx - half))), x1 = std::min(width - 1, int(std::ceil(cx + half)));
+      const int y0 = std::max(0, int(std::floor(cy - half))), y1 = std::min(height - 1, int(std::ceil(cy + half)));
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          std::int16_t& g = grid.best[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+          g = std::max(g, value);
+        }
+    }
+  }
+  return grid;
 }
 
 class HogDetector final : public FaceDetector {
@@ -223,9 +261,11 @@ class HogDetector final : public FaceDetector {
         if (stop.load()) return;
         LevelHits& h = hits[l];
         h.perFilter.resize(model.filters.size());
+        h.filters = &model.filters;
         const dlib::array2d<unsigned char>& img = pyramid[l];
         const HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
-                             &model.geometry, &model.filters, minResponse.data(), collect, &h};
+                             &model.geometry, &model.filters, minResponse.data(), collect, &h,
+                             options_.wantScores ? collectWindow : nullptr};
         if (img.size()) scan(job);
         ++done;
         if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
@@ -283,6 +323,9 @@ class HogDetector final : public FaceDetector {
                                         [&](const dlib::rect_detection& k) { return model.overlap(k.rect, d.rect); });
       if (!overlaps) kept.push_back(d);
     }
+
+    if (options_.wantScores)
+      result.scores = scoreGrid(picture.width(), picture.height(), hits, model.geometry.cellSize, doublings);
 
     for (const dlib::rect_detection& d : kept) {
       // Back to the picture's own pixels.

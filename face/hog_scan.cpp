@@ -70,10 +70,13 @@ void OVALFACE_HOG_SCAN(const HogScanJob& job) {
     const double thresh = job.minResponse[i];
     for (long r = area.top(); r <= area.bottom(); ++r)
       for (long c = area.left(); c <= area.right(); ++c) {
-        if (!(saliency[r][c] >= thresh)) continue;
+        const bool kept = saliency[r][c] >= thresh;
+        if (!kept && !job.window) continue;
         const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(c, r), g.boxCols, g.boxRows),
                                                      g.cellSize, g.rowsPadding, g.colsPadding);
-        job.emit(job.context, int(i), HogHit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()});
+        const HogHit hit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()};
+        if (job.window) job.window(job.context, int(i), hit);
+        if (kept) job.emit(job.context, int(i), hit);
       }
   }
 }

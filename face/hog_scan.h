@@ -43,6 +43,8 @@ struct HogScanJob {
   // Called once per kept window, filter by filter, each in row-major order.
   void (*emit)(void* context, int filter, const HogHit& hit);
   void* context;
+  // When set, called for every window the filters were run on, kept or not.
+  void (*window)(void* context, int filter, const HogHit& hit) = nullptr;
 };
 
 void hogScanBaseline(const HogScanJob& job);

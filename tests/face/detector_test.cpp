@@ -152,6 +152,22 @@ TEST(HogDetector, OptionsShapeTheAnswer) {
   EXPECT_EQ(count(strict), 0u);
 }
 
+TEST(HogDetector, ScorePictureHoldsEachWindowsBestConfidence) {
+  DetectorOptions options;
+  options.wantScores = true;
+  const DetectorResult r = makeDetector("hog", options)->detect(grace());
+  ASSERT_EQ(r.scores.width, grace().width());
+  ASSERT_EQ(r.scores.height, grace().height());
+  ASSERT_EQ(r.faces.size(), 1u);
+  const FaceBox& b = r.faces[0].box;
+  EXPECT_GE(r.scores.at(b.left + b.width / 2, b.top + b.height / 2), std::lround(r.faces[0].score * 1000) - 1);
+  // Far from any face (the top left corner's windows) the response is low.
+  EXPECT_LT(r.scores.at(60, 60), 500);
+  EXPECT_GE(r.scores.at(60, 60), 0);
+  // Without asking, no score picture.
+  EXPECT_TRUE(makeDetector("hog", DetectorOptions{})->detect(grace()).scores.best.empty());
+}
+
 TEST(HogDetector, AStopAsksForAPartialAnswer) {
   int calls = 0;
   const DetectorResult r =
