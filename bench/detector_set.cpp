@@ -3,7 +3,8 @@
 // more than half their union): one JSON line per picture with the boxes and
 // the detection time alone, then a summary per detector.
 //
-//   detector_set [--rule hog|haar] DETECTOR[,DETECTOR...] [ANNOTATIONS [ROOT]]
+//   detector_set [--min-size N] [--threshold T] [--cascade C] DETECTOR[,DETECTOR...] [ANNOTATIONS [ROOT]]
+//   detector_set --rule hog|haar
 //
 // With --rule, prints instead how well each box-to-ellipse rule in a grid
 // matches the annotations for that detector's boxes (how kHogEllipse and
@@ -78,8 +79,12 @@ void ruleSearch(const std::string& detector, const std::vector<Picture>& set) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string rule;
-  if (args.size() >= 2 && args[0] == "--rule") {
-    rule = args[1];
+  DetectorOptions options;
+  while (args.size() >= 2 && args[0].rfind("--", 0) == 0) {
+    if (args[0] == "--rule") rule = args[1];
+    else if (args[0] == "--min-size") options.minSize = std::stoi(args[1]);
+    else if (args[0] == "--threshold") options.threshold = std::stod(args[1]);
+    else if (args[0] == "--cascade") options.cascade = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
   const std::string faces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces";
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     for (const std::string& name : split(args.empty() ? "hog,haar,template" : args[0])) {
-      auto detector = makeDetector(name, DetectorOptions{});
+      auto detector = makeDetector(name, options);
       int total = 0, found = 0, matched = 0, empty = 0, emptyHit = 0;
       double ms = 0;
       for (const Picture& p : set) {
