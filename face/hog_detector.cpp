@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <dlib/image_processing/object_detector.h>
 #include <dlib/image_processing/scan_fhog_pyramid.h>
 #include <dlib/image_transforms/interpolation.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "face/box_ellipse.h"
@@ -277,11 +279,27 @@ class HogDetector final : public FaceDetector {
     };
     const int threads = std::min<int>(threadCount(options_.threads), int(levels));
     std::vector<std::thread> pool;
+    std::exception_ptr failure;
     auto finish = [&] {
       for (std::thread& t : pool) t.join();
     };
     try {
-      for (int t = 1; t < threads; ++t) pool.emplace_back(work, false);
+      for (int t = 1; t < threads; ++t) {
+        try {
+          pool.emplace_back([&] {
+            try {
+              work(false);
+            } catch (...) {  // out of memory, most likely: the caller rethrows it
+              std::lock_guard<std::mutex> lock(readyMutex);
+              if (!failure) failure = std::current_exception();
+              stop = true;
+              readyChanged.notify_all();
+            }
+          });
+        } catch (const std::system_error&) {
+          break;  // a thread that cannot start leaves its levels to the others
+        }
+      }
       for (unsigned long l = 1; l < levels; ++l) {
         pyr(pyramid[l - 1], pyramid[l]);
         std::lock_guard<std::mutex> lock(readyMutex);
@@ -299,6 +317,7 @@ class HogDetector final : public FaceDetector {
       throw;
     }
     finish();
+    if (failure) std::rethrow_exception(failure);
     result.stopped = stop.load();
 
     // Merged exactly as dlib's object_detector merges its filters' windows:
