@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "face/haar_detector.h"
+#include "face/hog_detector.h"
 #include "face/template_detector.h"
 #include "image/user_error.h"
 
@@ -14,6 +16,8 @@ struct Entry {
 
 // The first entry is the default.
 constexpr Entry kDetectors[] = {
+    {"hog", makeHogDetector},
+    {"haar", makeHaarDetector},
     {"template", makeTemplateDetector},
 };
 

@@ -1,0 +1,70 @@
+// The detectors side by side on every picture of bench/faces, in one run:
+// hog (the default: model read once, every core, the best vector level), hog
+// on one thread at the baseline vector level, haar and the template rule.
+// Detection alone; the picture is decoded before the timing starts and each
+// detector is made (its model read) once, as a batch does.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "face/detector.h"
+#include "face/fddb.h"
+#include "face/hog_detector.h"
+#include "tests/face/png_read.h"
+
+namespace {
+
+const std::string kFaces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces/";
+
+std::vector<std::string> pictureNames() {
+  std::ifstream in(kFaces + "annotations.txt");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> names;
+  for (const AnnotatedPicture& a : parseFddb(text, "annotations.txt")) names.push_back(a.path);
+  return names;
+}
+
+void runDetector(benchmark::State& state, FaceDetector* detector, const std::string& name) {
+  const Bitmap picture = readPng(kFaces + name + ".png");
+  std::size_t faces = 0;
+  for (auto _ : state) {
+    const DetectorResult r = detector->detect(picture);
+    faces = r.faces.size();
+    benchmark::DoNotOptimize(faces);
+  }
+  state.counters["faces"] = double(faces);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static auto hog = makeDetector("hog", DetectorOptions{});
+  DetectorOptions single;
+  single.threads = 1;
+  static auto hogPlain = makeHogDetector(single, HogVectorLevel::baseline);
+  const auto ifSupported = [&](HogVectorLevel level) {
+    return hogVectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;
+  };
+  static auto hogAvx2 = ifSupported(HogVectorLevel::avx2);
+  static auto hogAvx512 = ifSupported(HogVectorLevel::avx512);
+  static auto haar = makeDetector("haar", DetectorOptions{});
+  static auto templ = makeDetector("template", DetectorOptions{});
+  for (const std::string& name : pictureNames()) {
+    for (auto [label, detector] : {std::pair<const char*, FaceDetector*>{"hog", hog.get()},
+                                   {"hog_1thread_baseline", hogPlain.get()},
+                                   {"hog_1thread_avx2", hogAvx2.get()},
+                                   {"hog_1thread_avx512", hogAvx512.get()},
+                                   {"haar", haar.get()},
+                                   {"template", templ.get()}})
+      if (detector)
+        benchmark::RegisterBenchmark((std::string(label) + "/" + name).c_str(),
+                                   [detector, name](benchmark::State& s) { runDetector(s, detector, name); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,143 @@
+// The face set through each detector with FDDB's overlap rule (an ellipse
+// matches an annotated face when the intersection of their filled regions is
+// more than half their union): one JSON line per picture with the boxes and
+// the detection time alone, then a summary per detector.
+//
+//   detector_set [--min-size N] [--threshold T] [--cascade C] DETECTOR[,DETECTOR...] [ANNOTATIONS [ROOT]]
+//   detector_set --rule hog|haar
+//
+// With --rule, prints instead how well each box-to-ellipse rule in a grid
+// matches the annotations for that detector's boxes (how kHogEllipse and
+// kHaarEllipse in face/box_ellipse.h were chosen).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "face/box_ellipse.h"
+#include "face/detector.h"
+#include "face/fddb.h"
+#include "tests/face/png_read.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
+  return out;
+}
+
+struct Picture {
+  AnnotatedPicture annotated;
+  Bitmap bitmap;
+};
+
+TEllipse ellipseOf(const DetectedFace& f) { return uprightEllipse(f.x, f.y, f.radius, f.height); }
+
+void ruleSearch(const std::string& detector, const std::vector<Picture>& set) {
+  std::vector<std::pair<const Picture*, std::vector<DetectedFace>>> found;
+  auto d = makeDetector(detector, DetectorOptions{});
+  for (const Picture& p : set) found.emplace_back(&p, d->detect(p.bitmap).faces);
+  struct Row { double down, w, h; int matched; double worst, mean; };
+  std::vector<Row> rows;
+  for (double down = -0.05; down <= 0.151; down += 0.025)
+    for (double w = 0.35; w <= 0.551; w += 0.02)
+      for (double h = 0.45; h <= 0.701; h += 0.02) {
+        Row row{down, w, h, 0, 1, 0};
+        int n = 0;
+        for (const auto& [p, faces] : found) {
+          std::vector<TEllipse> ellipses;
+          for (const DetectedFace& f : faces) ellipses.push_back(ellipseOf(faceOfBox(f.box, {down, w, h}, f.score)));
+          const Matching m = matchFaces(ellipses, p->annotated.faces);
+          row.matched += m.matched;
+          for (std::size_t i = 0; i < ellipses.size(); ++i)
+            if (m.matchedTo[i] >= 0) {
+              const double o = ellipseOverlap(ellipses[i], p->annotated.faces[std::size_t(m.matchedTo[i])]);
+              row.worst = std::min(row.worst, o);
+              row.mean += o;
+              ++n;
+            }
+        }
+        row.mean = n ? row.mean / n : 0;
+        rows.push_back(row);
+      }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.matched, a.mean, a.worst) > std::tie(b.matched, b.mean, b.worst);
+  });
+  std::printf("down halfWidth halfHeight matched mean_overlap worst_overlap\n");
+  for (std::size_t i = 0; i < std::min<std::size_t>(10, rows.size()); ++i)
+    std::printf("%.3f %.2f %.2f %d %.3f %.3f\n", rows[i].down, rows[i].w, rows[i].h, rows[i].matched, rows[i].mean,
+                rows[i].worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string rule;
+  DetectorOptions options;
+  while (args.size() >= 2 && args[0].rfind("--", 0) == 0) {
+    if (args[0] == "--rule") rule = args[1];
+    else if (args[0] == "--min-size") options.minSize = std::stoi(args[1]);
+    else if (args[0] == "--threshold") options.threshold = std::stod(args[1]);
+    else if (args[0] == "--cascade") options.cascade = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  const std::string faces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces";
+  const std::string annotations = args.size() > 1 ? args[1] : faces + "/annotations.txt";
+  const std::string root = args.size() > 2 ? args[2] : faces;
+  try {
+    std::ifstream in(annotations);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::vector<Picture> set;
+    for (AnnotatedPicture& a : parseFddb(text, annotations)) {
+      Bitmap b = readPng(root + "/" + a.path + ".png");
+      set.push_back({std::move(a), std::move(b)});
+    }
+    if (!rule.empty()) {
+      ruleSearch(rule, set);
+      return 0;
+    }
+    for (const std::string& name : split(args.empty() ? "hog,haar,template" : args[0])) {
+      auto detector = makeDetector(name, options);
+      int total = 0, found = 0, matched = 0, empty = 0, emptyHit = 0;
+      double ms = 0;
+      for (const Picture& p : set) {
+        const auto start = std::chrono::steady_clock::now();
+        const DetectorResult r = detector->detect(p.bitmap);
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::vector<TEllipse> ellipses;
+        for (const DetectedFace& f : r.faces) ellipses.push_back(ellipseOf(f));
+        const Matching m = matchFaces(ellipses, p.annotated.faces);
+        total += int(p.annotated.faces.size());
+        found += int(r.faces.size());
+        matched += m.matched;
+        ms += t;
+        if (p.annotated.faces.empty()) {
+          ++empty;
+          emptyHit += !r.faces.empty();
+        }
+        std::printf("{\"detector\":\"%s\",\"file\":\"%s\",\"faces\":%zu,\"found\":%zu,\"matched\":%d,\"ms\":%.1f,\"boxes\":[",
+                    name.c_str(), p.annotated.path.c_str(), p.annotated.faces.size(), r.faces.size(), m.matched, t);
+        for (std::size_t i = 0; i < r.faces.size(); ++i) {
+          const DetectedFace& f = r.faces[i];
+          const double o = m.matchedTo[i] >= 0 ? ellipseOverlap(ellipses[i], p.annotated.faces[std::size_t(m.matchedTo[i])]) : 0;
+          std::printf("%s[%d,%d,%d,%d,%.4f,%.3f]", i ? "," : "", f.box.left, f.box.top, f.box.width, f.box.height,
+                      f.score, o);
+        }
+        std::printf("]}\n");
+      }
+      std::printf("{\"detector\":\"%s\",\"faces\":%d,\"found\":%d,\"matched\":%d,\"false_positives\":%d,"
+                  "\"photos_without_face\":%d,\"with_a_detection\":%d,\"ms_per_picture\":%.1f}\n",
+                  name.c_str(), total, found, matched, found - matched, empty, emptyHit, ms / double(set.size()));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "detector_set: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

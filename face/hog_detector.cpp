@@ -1,0 +1,418 @@
+#include "face/hog_detector.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <dlib/image_processing/object_detector.h>
+#include <dlib/image_processing/scan_fhog_pyramid.h>
+#include <dlib/image_transforms/interpolation.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "face/box_ellipse.h"
+#include "face/hog_scan.h"
+#include "image/parallel.h"
+#include "image/user_error.h"
+
+#ifndef OVALFACE_DATADIR
+#define OVALFACE_DATADIR "share"
+#endif
+
+namespace {
+
+using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
+using DlibDetector = dlib::object_detector<Scanner>;
+
+constexpr const char* kModelFile = "hog_frontal_face.dat";
+
+// The detector's 80 x 80 window holds a face whose ellipse is about 38 px
+// half-width (face/box_ellipse.h: 0.47 of the box's width).
+constexpr double kWindowHalfWidth = kHogEllipse.halfWidth * 80;
+// Default least face half-width: one doubling of the picture, as dlib's
+// example does, finds faces from about 19 px.
+constexpr int kDefaultMinSize = 20;
+// The picture is doubled at most this often, and never beyond this many pixels.
+constexpr int kMaxDoublings = 3;
+constexpr long kMaxScanPixels = 1L << 27;
+
+// Everything the scan needs from the model file, read once per process.
+struct HogModel {
+  HogGeometry geometry;
+  std::vector<HogFilter> filters;
+  dlib::test_box_overlap overlap;
+  unsigned long minLevelWidth = 0;
+  unsigned long minLevelHeight = 0;
+  unsigned long maxLevels = 0;
+};
+
+HogModel modelFrom(const DlibDetector& detector) {
+  const Scanner& scanner = detector.get_scanner();
+  HogModel model;
+  model.overlap = detector.get_overlap_tester();
+  model.minLevelWidth = scanner.get_min_pyramid_layer_width();
+  model.minLevelHeight = scanner.get_min_pyramid_layer_height();
+  model.maxLevels = scanner.get_max_pyramid_levels();
+  const long cell = long(scanner.get_cell_size());
+  const long padding = long(scanner.get_padding());
+  // scan_fhog_pyramid's own window size in cells, padding included.
+  const dlib::rectangle window = dlib::grow_rect(
+      scanner.get_feature_extractor().image_to_feats(
+          dlib::centered_rect(dlib::point(0, 0), scanner.get_detection_window_width(),
+                              scanner.get_detection_window_height()),
+          int(cell), 1, 1),
+      padding);
+  model.geometry.cellSize = int(cell);
+  model.geometry.rowsPadding = int(window.height());
+  model.geometry.colsPadding = int(window.width());
+  model.geometry.boxRows = long(window.height()) - 2 * padding;
+  model.geometry.boxCols = long(window.width()) - 2 * padding;
+  for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
+    const Scanner::fhog_filterbank bank = scanner.build_fhog_filterbank(detector.get_w(i));
+    HogFilter f;
+    f.rows = int(bank.filters[0].nr());
+    f.cols = int(bank.filters[0].nc());
+    f.bias = detector.get_w(i)(scanner.get_num_dimensions());
+    for (std::size_t p = 0; p < bank.filters.size(); ++p) {
+      const dlib::matrix<float>& m = bank.filters[p];
+      std::vector<float> full(std::size_t(m.size()));
+      for (long r = 0; r < m.nr(); ++r)
+        for (long c = 0; c < m.nc(); ++c) full[std::size_t(r * m.nc() + c)] = m(r, c);
+      f.full.push_back(std::move(full));
+      std::vector<std::vector<float>> rows, cols;
+      for (std::size_t t = 0; t < bank.row_filters[p].size(); ++t) {
+        const auto& rf = bank.row_filters[p][t];
+        const auto& cf = bank.col_filters[p][t];
+        rows.emplace_back(rf.begin(), rf.end());
+        cols.emplace_back(cf.begin(), cf.end());
+      }
+      f.rowTerms.push_back(std::move(rows));
+      f.colTerms.push_back(std::move(cols));
+    }
+    model.filters.push_back(std::move(f));
+  }
+  return model;
+}
+
+std::string exeFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+std::shared_ptr<const HogModel> sharedModel() {
+  static std::mutex mutex;
+  static std::shared_ptr<const HogModel> model;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (model) return model;
+  const std::string path = hogModelPath();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UserError("Cannot read the face model " + path);
+  DlibDetector detector;
+  try {
+    dlib::deserialize(detector, in);
+  } catch (const std::exception& e) {
+    throw UserError("The face model " + path + " is not valid: " + e.what());
+  }
+  if (detector.num_detectors() == 0) throw UserError("The face model " + path + " is not valid: it holds no filter");
+  model = std::make_shared<const HogModel>(modelFrom(detector));
+  return model;
+}
+
+using ScanFunction = void (*)(const HogScanJob&);
+
+ScanFunction scanFor(HogVectorLevel level) {
+  switch (level) {
+    case HogVectorLevel::baseline: return hogScanBaseline;
+    case HogVectorLevel::avx2: return hogScanAvx2;
+    case HogVectorLevel::avx512: return hogScanAvx512;
+    case HogVectorLevel::best: break;
+  }
+  return nullptr;
+}
+
+HogVectorLevel resolve(HogVectorLevel level) {
+  // AVX2 first: dlib's vector code has no 512-bit form, and the AVX-512 build
+  // measured no faster (detector_bench, hog_1thread_*); it stays selectable.
+  if (level != HogVectorLevel::best) return level;
+  if (hogVectorLevelSupported(HogVectorLevel::avx2)) return HogVectorLevel::avx2;
+  if (hogVectorLevelSupported(HogVectorLevel::avx512)) return HogVectorLevel::avx512;
+  return HogVectorLevel::baseline;
+}
+
+struct LevelHits {
+  std::vector<std::vector<HogHit>> perFilter;
+  // With a score picture: every window's confidence (response minus its
+  // filter's bias), each filter's in turn.
+  std::vector<std::pair<float, HogHit>> windows;
+  const std::vector<HogFilter>* filters = nullptr;
+};
+
+void collect(void* context, int filter, const HogHit& hit) {
+  static_cast<LevelHits*>(context)->perFilter[std::size_t(filter)].push_back(hit);
+}
+
+void collectWindow(void* context, int filter, const HogHit& hit) {
+  auto* h = static_cast<LevelHits*>(context);
+  h->windows.emplace_back(float(hit.response - (*h->filters)[std::size_t(filter)].bias), hit);
+}
+
+// The best confidence over sizes and filters at each picture position, per
+// thousand (negative confidences as 0): each window paints the square of one
+// feature cell around its centre, in picture pixels.
+ScoreGrid scoreGrid(int width, int height, const std::vector<LevelHits>& hits, int cellSize, int doublings) {
+  ScoreGrid grid;
+  grid.width = width;
+  grid.height = height;
+  grid.best.assign(std::size_t(width) * std::size_t(height), -1);
+  dlib::pyramid_down<6> pyr;
+  for (std::size_t l = 0; l < hits.size(); ++l) {
+    const dlib::rectangle cell = pyr.rect_up(dlib::rectangle(0, 0, cellSize - 1, cellSize - 1), (unsigned)l);
+    const double half = double(cell.width()) / double(1 << doublings) / 2;
+    for (const auto& [confidence, hit] : hits[l].windows) {
+      const dlib::rectangle r = pyr.rect_up(dlib::rectangle(hit.left, hit.top, hit.right, hit.bottom), (unsigned)l);
+      const double cx = (r.left() + r.right()) / 2.0 / double(1 << doublings);
+      const double cy = (r.top() + r.bottom()) / 2.0 / double(1 << doublings);
+      const auto value = std::int16_t(std::clamp(std::lround(double(confidence) * 1000), 0L, 32767L));
+      const int x0 = std::max(0, int(std::floor(cx - half))), x1 = std::min(width - 1, int(std::ceil(cx + half)));
+      const int y0 = std::max(0, int(std::floor(cy - half))), y1 = std::min(height - 1, int(std::ceil(cy + half)));
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          std::int16_t& g = grid.best[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+          g = std::max(g, value);
+        }
+    }
+  }
+  return grid;
+}
+
+class HogDetector final : public FaceDetector {
+ public:
+  HogDetector(const DetectorOptions& options, HogVectorLevel level)
+      : options_(options), model_(sharedModel()), level_(resolve(level)) {
+    if (!hogVectorLevelSupported(level_))
+      throw UserError(std::string("This processor cannot run the ") + hogVectorLevelName(level_) + " code");
+    if (options_.minSize < 0 || options_.maxSize < 0 || options_.maxFaces < 0)
+      throw UserError("Face sizes and counts cannot be negative");
+  }
+
+  std::string_view name() const override { return "hog"; }
+
+  DetectorResult detect(const Bitmap& picture, const DetectorHook& hook) override {
+    DetectorResult result;
+    if (picture.empty()) return result;
+    const HogModel& model = *model_;
+    const int minSize = options_.minSize > 0 ? options_.minSize : kDefaultMinSize;
+
+    // The picture in grey (dlib's own conversion), doubled as often as the
+    // least face size asks.
+    dlib::array2d<unsigned char> grey(picture.height(), picture.width());
+    for (int y = 0; y < picture.height(); ++y) {
+      const std::uint8_t* p = picture.row(y);
+      for (int x = 0; x < picture.width(); ++x)
+        dlib::assign_pixel(grey[y][x], dlib::rgb_pixel(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+    }
+    int doublings = 0;
+    long pixels = long(picture.width()) * picture.height();
+    while (doublings < kMaxDoublings && kWindowHalfWidth / double(1 << doublings) > minSize &&
+           pixels * 4 <= kMaxScanPixels) {
+      ++doublings;
+      pixels *= 4;
+    }
+    for (int i = 0; i < doublings; ++i) dlib::pyramid_up(grey);
+
+    // The pyramid, as scan_fhog_pyramid builds it.
+    dlib::pyramid_down<6> pyr;
+    unsigned long levels = 0;
+    dlib::rectangle rect = dlib::get_rect(grey);
+    do {
+      rect = pyr.rect_down(rect);
+      ++levels;
+    } while (rect.width() >= model.minLevelWidth && rect.height() >= model.minLevelHeight && levels < model.maxLevels);
+    std::vector<dlib::array2d<unsigned char>> pyramid(levels);
+    dlib::swap(pyramid[0], grey);
+
+    // Each level's scan on its own, taken largest first by whichever thread
+    // is free, its hits kept per level, so the result does not depend on the
+    // thread count. The calling thread builds the pyramid's smaller levels
+    // while the others scan the larger ones, then scans too.
+    std::vector<double> minResponse;
+    for (const HogFilter& f : model.filters) minResponse.push_back(f.bias + options_.threshold);
+    std::vector<LevelHits> hits(levels);
+    const ScanFunction scan = scanFor(level_);
+    std::mutex readyMutex;
+    std::condition_variable readyChanged;
+    unsigned long ready = 1;  // levels built
+    std::atomic<unsigned long> next{0};
+    std::atomic<unsigned long> done{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](bool caller) {
+      for (;;) {
+        if (stop.load()) return;
+        const unsigned long l = next.fetch_add(1);
+        if (l >= levels) return;
+        {
+          std::unique_lock<std::mutex> lock(readyMutex);
+          readyChanged.wait(lock, [&] { return ready > l || stop.load(); });
+        }
+        if (stop.load()) return;
+        LevelHits& h = hits[l];
+        h.perFilter.resize(model.filters.size());
+        h.filters = &model.filters;
+        const dlib::array2d<unsigned char>& img = pyramid[l];
+        const HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
+                             &model.geometry, &model.filters, minResponse.data(), collect, &h,
+                             options_.wantScores ? collectWindow : nullptr};
+        if (img.size()) scan(job);
+        ++done;
+        if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
+          std::lock_guard<std::mutex> lock(readyMutex);
+          stop = true;
+          readyChanged.notify_all();
+        }
+      }
+    };
+    const int threads = std::min<int>(threadCount(options_.threads), int(levels));
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    auto finish = [&] {
+      for (std::thread& t : pool) t.join();
+    };
+    try {
+      for (int t = 1; t < threads; ++t) {
+        try {
+          pool.emplace_back([&] {
+            try {
+              work(false);
+            } catch (...) {  // out of memory, most likely: the caller rethrows it
+              std::lock_guard<std::mutex> lock(readyMutex);
+              if (!failure) failure = std::current_exception();
+              stop = true;
+              readyChanged.notify_all();
+            }
+          });
+        } catch (const std::system_error&) {
+          break;  // a thread that cannot start leaves its levels to the others
+        }
+      }
+      for (unsigned long l = 1; l < levels; ++l) {
+        pyr(pyramid[l - 1], pyramid[l]);
+        std::lock_guard<std::mutex> lock(readyMutex);
+        ready = l + 1;
+        readyChanged.notify_all();
+      }
+      work(true);
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(readyMutex);
+        stop = true;
+        readyChanged.notify_all();
+      }
+      finish();
+      throw;
+    }
+    finish();
+    if (failure) std::rethrow_exception(failure);
+    result.stopped = stop.load();
+
+    // Merged exactly as dlib's object_detector merges its filters' windows:
+    // per filter in level and scan order, sorted by response, then all
+    // filters' windows by confidence, then non-maximum suppression.
+    std::vector<dlib::rect_detection> accumulated;
+    for (std::size_t i = 0; i < model.filters.size(); ++i) {
+      std::vector<std::pair<double, dlib::rectangle>> dets;
+      for (unsigned long l = 0; l < levels; ++l) {
+        if (hits[l].perFilter.empty()) continue;  // not scanned: the run was stopped
+        for (const HogHit& hit : hits[l].perFilter[i])
+          dets.emplace_back(hit.response,
+                            pyr.rect_up(dlib::rectangle(hit.left, hit.top, hit.right, hit.bottom), l));
+      }
+      std::sort(dets.rbegin(), dets.rend(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& d : dets) accumulated.push_back({d.first - model.filters[i].bias, i, d.second});
+    }
+    if (model.filters.size() > 1) std::sort(accumulated.rbegin(), accumulated.rend());
+    std::vector<dlib::rect_detection> kept;
+    for (const dlib::rect_detection& d : accumulated) {
+      const bool overlaps = std::any_of(kept.begin(), kept.end(),
+                                        [&](const dlib::rect_detection& k) { return model.overlap(k.rect, d.rect); });
+      if (!overlaps) kept.push_back(d);
+    }
+
+    if (options_.wantScores)
+      result.scores = scoreGrid(picture.width(), picture.height(), hits, model.geometry.cellSize, doublings);
+
+    for (const dlib::rect_detection& d : kept) {
+      // Back to the picture's own pixels.
+      dlib::rectangle r = d.rect;
+      for (int i = 0; i < doublings; ++i) r = dlib::pyramid_down<2>().rect_down(r);
+      const FaceBox box{int(r.left()), int(r.top()), int(r.width()), int(r.height())};
+      DetectedFace face = faceOfBox(box, kHogEllipse, d.detection_confidence);
+      if (face.radius < minSize && options_.minSize > 0) continue;
+      if (options_.maxSize > 0 && face.radius > options_.maxSize) continue;
+      result.faces.push_back(face);
+      if (options_.maxFaces > 0 && int(result.faces.size()) == options_.maxFaces) break;
+    }
+    return result;
+  }
+
+ private:
+  DetectorOptions options_;
+  std::shared_ptr<const HogModel> model_;
+  HogVectorLevel level_;
+};
+
+}  // namespace
+
+bool hogVectorLevelSupported(HogVectorLevel level) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  switch (level) {
+    case HogVectorLevel::best:
+    case HogVectorLevel::baseline: return true;
+    case HogVectorLevel::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case HogVectorLevel::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl");
+  }
+  return false;
+#else
+  return level == HogVectorLevel::best || level == HogVectorLevel::baseline;
+#endif
+}
+
+const char* hogVectorLevelName(HogVectorLevel level) {
+  switch (resolve(level)) {
+    case HogVectorLevel::avx2: return "avx2";
+    case HogVectorLevel::avx512: return "avx512";
+    default: return "baseline";
+  }
+}
+
+std::string hogModelPath() {
+  if (const char* env = std::getenv("OVALFACE_HOG_MODEL"); env && *env) {
+    if (!std::filesystem::is_regular_file(env))
+      throw UserError(std::string("Cannot find the face model ") + env + " (named by OVALFACE_HOG_MODEL)");
+    return env;
+  }
+  std::filesystem::path dir = exeFolder();
+  for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+    const std::filesystem::path candidate = dir / OVALFACE_DATADIR / "ovalface" / kModelFile;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    if (dir == dir.parent_path()) break;
+  }
+  throw UserError(std::string("Cannot find the face model ") + kModelFile + " beside the program (in " +
+                  OVALFACE_DATADIR + "/ovalface/); reinstall, or name it with OVALFACE_HOG_MODEL");
+}
+
+std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, HogVectorLevel level) {
+  return std::make_unique<HogDetector>(options, level);
+}
+
+std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options) {
+  return makeHogDetector(options, HogVectorLevel::best);
+}

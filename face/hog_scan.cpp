@@ -1,0 +1,82 @@
+// One pyramid level through dlib's HOG features and the detector's filters,
+// as dlib's scan_fhog_pyramid does it, window for window. This file is built
+// once per vector level with OVALFACE_HOG_SCAN naming the entry point; dlib's
+// namespace is renamed per build so each copy's template instances are its
+// own (and so compiled for its own instruction set).
+#ifndef OVALFACE_HOG_SCAN
+#define OVALFACE_HOG_SCAN hogScanBaseline
+#define OVALFACE_HOG_DLIB ovalface_dlib_baseline
+#endif
+
+#define dlib OVALFACE_HOG_DLIB
+#include <dlib/image_processing/scan_fhog_pyramid.h>
+#undef dlib
+
+#include "face/hog_scan.h"
+
+namespace {
+
+namespace dl = OVALFACE_HOG_DLIB;
+
+// What impl::apply_filters_to_fhog reads of a filter bank.
+struct FilterBank {
+  std::vector<dl::matrix<float>> filters;
+  std::vector<std::vector<dl::matrix<float, 0, 1>>> row_filters, col_filters;
+  unsigned long num_separable_filters() const {
+    unsigned long n = 0;
+    for (const auto& r : row_filters) n += r.size();
+    return n;
+  }
+};
+
+FilterBank bankOf(const HogFilter& f) {
+  FilterBank bank;
+  const std::size_t planes = f.full.size();
+  bank.filters.resize(planes);
+  bank.row_filters.resize(planes);
+  bank.col_filters.resize(planes);
+  for (std::size_t p = 0; p < planes; ++p) {
+    bank.filters[p].set_size(f.rows, f.cols);
+    for (int r = 0; r < f.rows; ++r)
+      for (int c = 0; c < f.cols; ++c) bank.filters[p](r, c) = f.full[p][std::size_t(r) * f.cols + c];
+    for (std::size_t t = 0; t < f.rowTerms[p].size(); ++t) {
+      dl::matrix<float, 0, 1> row(f.cols), col(f.rows);
+      for (int c = 0; c < f.cols; ++c) row(c) = f.rowTerms[p][t][c];
+      for (int r = 0; r < f.rows; ++r) col(r) = f.colTerms[p][t][r];
+      bank.row_filters[p].push_back(row);
+      bank.col_filters[p].push_back(col);
+    }
+  }
+  return bank;
+}
+
+}  // namespace
+
+void OVALFACE_HOG_SCAN(const HogScanJob& job) {
+  const HogGeometry& g = *job.geometry;
+  dl::array2d<unsigned char> image(job.rows, job.cols);
+  for (long r = 0; r < job.rows; ++r) {
+    const unsigned char* src = job.pixels + r * job.stride;
+    for (long c = 0; c < job.cols; ++c) image[r][c] = src[c];
+  }
+  dl::default_fhog_feature_extractor fe;
+  dl::array<dl::array2d<float>> feats;
+  fe(image, feats, g.cellSize, g.rowsPadding, g.colsPadding);
+
+  dl::array2d<float> saliency;
+  for (std::size_t i = 0; i < job.filters->size(); ++i) {
+    const FilterBank bank = bankOf((*job.filters)[i]);
+    const dl::rectangle area = dl::impl::apply_filters_to_fhog(bank, feats, saliency);
+    const double thresh = job.minResponse[i];
+    for (long r = area.top(); r <= area.bottom(); ++r)
+      for (long c = area.left(); c <= area.right(); ++c) {
+        const bool kept = saliency[r][c] >= thresh;
+        if (!kept && !job.window) continue;
+        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(c, r), g.boxCols, g.boxRows),
+                                                     g.cellSize, g.rowsPadding, g.colsPadding);
+        const HogHit hit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()};
+        if (job.window) job.window(job.context, int(i), hit);
+        if (kept) job.emit(job.context, int(i), hit);
+      }
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The hot part of the hog detector, compiled once per vector level (see
+// face/CMakeLists.txt): HOG features of one pyramid level and the detector's
+// filters run over them. Only plain types cross this boundary, so each
+// compiled copy keeps its own instances of dlib's templates (hog_scan.cpp
+// renames dlib's namespace per copy) and no copy's code is ever picked by the
+// linker for another.
+#include <cstddef>
+#include <vector>
+
+// One of the detector's linear filters in the form the scan runs it.
+struct HogFilter {
+  int rows = 0;  // filter size in feature cells
+  int cols = 0;
+  // Per feature plane: the whole filter (rows x cols, row by row) and its
+  // separable terms (each a column filter of `rows` and a row filter of `cols`).
+  std::vector<std::vector<float>> full;
+  std::vector<std::vector<std::vector<float>>> rowTerms, colTerms;
+  double bias = 0;  // the filter's own threshold; a window's score is its response minus this
+};
+
+struct HogGeometry {
+  int cellSize = 8;
+  int rowsPadding = 0;  // the filter window's size in cells, padding included
+  int colsPadding = 0;
+  long boxRows = 0;  // the detection window in cells, padding excluded
+  long boxCols = 0;
+};
+
+struct HogHit {
+  double response;          // the filter's response (score + bias)
+  long left, top, right, bottom;  // inclusive, in the pyramid level's own pixels
+};
+
+struct HogScanJob {
+  const unsigned char* pixels;  // one grey pyramid level
+  long rows;
+  long cols;
+  long stride;
+  const HogGeometry* geometry;
+  const std::vector<HogFilter>* filters;
+  const double* minResponse;  // per filter: keep windows whose response is at least this
+  // Called once per kept window, filter by filter, each in row-major order.
+  void (*emit)(void* context, int filter, const HogHit& hit);
+  void* context;
+  // When set, called for every window the filters were run on, kept or not.
+  void (*window)(void* context, int filter, const HogHit& hit) = nullptr;
+};
+
+void hogScanBaseline(const HogScanJob& job);
+void hogScanAvx2(const HogScanJob& job);
+void hogScanAvx512(const HogScanJob& job);

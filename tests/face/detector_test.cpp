@@ -1,0 +1,220 @@
+// The trained detectors behind the detector interface: hog finds a face photo
+// at any scale and crop, the same boxes for any thread count and vector
+// level (and the same as dlib's own object_detector), haar finds the face, and
+// bad choices give messages a user can act on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlib/image_processing/object_detector.h>
+#include <dlib/image_processing/scan_fhog_pyramid.h>
+#include <dlib/image_transforms/interpolation.h>
+#include <fstream>
+
+#include "face/box_ellipse.h"
+#include "face/detector.h"
+#include "face/fddb.h"
+#include "face/haar_detector.h"
+#include "face/hog_detector.h"
+#include "image/user_error.h"
+#include "tests/face/png_read.h"
+
+namespace {
+
+const std::string kFaces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces/";
+
+// Grace Hopper's face as bench/faces/annotations.txt has it.
+const TEllipse kGrace = uprightEllipse(265, 232, 86, 92);
+
+const Bitmap& grace() {
+  static const Bitmap picture = readPng(kFaces + "grace_hopper.png");
+  return picture;
+}
+
+// Nearest-neighbour scaling of a crop: the part from (left, top) of the given
+// size, scaled by `percent`.
+Bitmap scaledCrop(const Bitmap& src, int left, int top, int width, int height, int percent) {
+  Bitmap out(width * percent / 100, height * percent / 100);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x)
+      out.setPixel(x, y, src.pixel(left + x * 100 / percent, top + y * 100 / percent));
+  return out;
+}
+
+std::vector<std::tuple<int, int, int, int>> boxesOf(const DetectorResult& r) {
+  std::vector<std::tuple<int, int, int, int>> boxes;
+  for (const DetectedFace& f : r.faces) boxes.emplace_back(f.box.left, f.box.top, f.box.width, f.box.height);
+  return boxes;
+}
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(HogDetector, FindsTheFaceAtEveryScaleAndCrop) {
+  auto hog = makeDetector("hog", DetectorOptions{});
+  const Bitmap& src = grace();
+  for (int percent : {50, 65, 75, 85, 100, 110, 125, 150})
+    for (int crop : {0, 3, 5, 8}) {
+      SCOPED_TRACE("scale " + std::to_string(percent) + "%, crop " + std::to_string(crop) + " px");
+      const Bitmap picture = scaledCrop(src, crop, crop, src.width() - 2 * crop, src.height() - crop, percent);
+      const DetectorResult r = hog->detect(picture);
+      ASSERT_FALSE(r.faces.empty());
+      // The best face is Grace Hopper's, by FDDB's rule, wherever it now lies.
+      const double s = percent / 100.0;
+      const TEllipse expected = uprightEllipse((kGrace.cx - crop) * s, (kGrace.cy - crop) * s, kGrace.minor * s,
+                                               kGrace.major * s);
+      const DetectedFace& f = r.faces[0];
+      EXPECT_GT(ellipseOverlap(uprightEllipse(f.x, f.y, f.radius, f.height), expected), 0.5);
+    }
+}
+
+TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
+  // dlib's object_detector on the doubled grey picture, read from the same
+  // model file; the detector's boxes halved back must be the same.
+  dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>> reference;
+  {
+    std::ifstream in(hogModelPath(), std::ios::binary);
+    dlib::deserialize(reference, in);
+  }
+  for (const char* name : {"composite_coffee", "astronaut"}) {
+    SCOPED_TRACE(name);
+    const Bitmap picture = readPng(kFaces + name + ".png");
+    dlib::array2d<unsigned char> grey(picture.height(), picture.width());
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const TColor c = picture.pixel(x, y);
+        dlib::assign_pixel(grey[y][x], dlib::rgb_pixel(redOf(c), greenOf(c), blueOf(c)));
+      }
+    dlib::pyramid_up(grey);
+    std::vector<dlib::rect_detection> expected;
+    reference(grey, expected);
+    const DetectorResult found = makeDetector("hog", DetectorOptions{})->detect(picture);
+    ASSERT_EQ(found.faces.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const dlib::rectangle r = dlib::pyramid_down<2>().rect_down(expected[i].rect);
+      EXPECT_EQ(found.faces[i].box.left, r.left());
+      EXPECT_EQ(found.faces[i].box.top, r.top());
+      EXPECT_EQ(found.faces[i].box.width, long(r.width()));
+      EXPECT_EQ(found.faces[i].box.height, long(r.height()));
+      EXPECT_DOUBLE_EQ(found.faces[i].score, expected[i].detection_confidence);
+    }
+  }
+}
+
+TEST(HogDetector, SameBoxesForAnyThreadCountAndVectorLevel) {
+  const Bitmap picture = readPng(kFaces + "composite_grass.png");
+  DetectorOptions one;
+  one.threads = 1;
+  // A lowered threshold keeps many weak windows: ties and order show.
+  one.threshold = -1.2;
+  const DetectorResult baseline = makeHogDetector(one, HogVectorLevel::baseline)->detect(picture);
+  const auto expected = boxesOf(baseline);
+  ASSERT_GT(expected.size(), 3u);
+  for (HogVectorLevel level : {HogVectorLevel::baseline, HogVectorLevel::avx2, HogVectorLevel::avx512})
+    for (int threads : {1, 2, 3}) {
+      if (!hogVectorLevelSupported(level)) continue;
+      SCOPED_TRACE(std::string(hogVectorLevelName(level)) + ", " + std::to_string(threads) + " threads");
+      DetectorOptions options = one;
+      options.threads = threads;
+      const DetectorResult r = makeHogDetector(options, level)->detect(picture);
+      EXPECT_EQ(boxesOf(r), expected);
+      // Wider vectors add the filter terms in another order: the scores agree
+      // to float rounding, the thread count changes nothing at all.
+      for (std::size_t i = 0; i < std::min(r.faces.size(), baseline.faces.size()); ++i) {
+        if (level == HogVectorLevel::baseline)
+          EXPECT_EQ(r.faces[i].score, baseline.faces[i].score);
+        else
+          EXPECT_NEAR(r.faces[i].score, baseline.faces[i].score, 1e-5);
+      }
+    }
+}
+
+TEST(HogDetector, OptionsShapeTheAnswer) {
+  const Bitmap picture = readPng(kFaces + "composite_coffee.png");  // faces of 21, 42 and 43 px half-width
+  const auto count = [&](DetectorOptions o) { return makeDetector("hog", o)->detect(picture).faces.size(); };
+  EXPECT_EQ(count({}), 3u);
+  DetectorOptions big;
+  big.minSize = 30;
+  EXPECT_EQ(count(big), 2u);
+  DetectorOptions small;
+  small.maxSize = 30;
+  EXPECT_EQ(count(small), 1u);
+  DetectorOptions two;
+  two.maxFaces = 2;
+  EXPECT_EQ(count(two), 2u);
+  DetectorOptions strict;
+  strict.threshold = 2;
+  EXPECT_EQ(count(strict), 0u);
+}
+
+TEST(HogDetector, ScorePictureHoldsEachWindowsBestConfidence) {
+  DetectorOptions options;
+  options.wantScores = true;
+  const DetectorResult r = makeDetector("hog", options)->detect(grace());
+  ASSERT_EQ(r.scores.width, grace().width());
+  ASSERT_EQ(r.scores.height, grace().height());
+  ASSERT_EQ(r.faces.size(), 1u);
+  const FaceBox& b = r.faces[0].box;
+  EXPECT_GE(r.scores.at(b.left + b.width / 2, b.top + b.height / 2), std::lround(r.faces[0].score * 1000) - 1);
+  // Far from any face (the top left corner's windows) the response is low.
+  EXPECT_LT(r.scores.at(60, 60), 500);
+  EXPECT_GE(r.scores.at(60, 60), 0);
+  // Without asking, no score picture.
+  EXPECT_TRUE(makeDetector("hog", DetectorOptions{})->detect(grace()).scores.best.empty());
+}
+
+TEST(HogDetector, AStopAsksForAPartialAnswer) {
+  int calls = 0;
+  const DetectorResult r =
+      makeDetector("hog", DetectorOptions{})->detect(grace(), [&](const DetectorProgress&) { return ++calls < 2; });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_GE(calls, 2);
+}
+
+TEST(HaarDetector, FindsTheFaceWithEachFrontalCascade) {
+  for (const char* cascade : {"", "alt2", "lbp"}) {
+    SCOPED_TRACE(cascade);
+    DetectorOptions options;
+    options.cascade = cascade;
+    const DetectorResult r = makeDetector("haar", options)->detect(grace());
+    ASSERT_FALSE(r.faces.empty());
+    const DetectedFace& f = r.faces[0];
+    EXPECT_GT(ellipseOverlap(uprightEllipse(f.x, f.y, f.radius, f.height), kGrace), 0.5);
+    EXPECT_GE(f.score, 3);  // the neighbour count, at least the 3 asked for
+  }
+}
+
+TEST(Detectors, RegistryOrderAndErrors) {
+  const std::vector<std::string_view> names = detectorNames();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "hog");
+  EXPECT_EQ(names[1], "haar");
+  EXPECT_EQ(names[2], "template");
+
+  EXPECT_EQ(messageOf([] { makeDetector("cnn", {}); }), "Unknown face detector 'cnn': choose hog, haar, template");
+  DetectorOptions unknown;
+  unknown.cascade = "eyes";
+  EXPECT_EQ(messageOf([&] { makeDetector("haar", unknown); }),
+            "Unknown face cascade 'eyes': name one of default, alt, alt2, alt_tree, lbp, lbp_improved, or a cascade file");
+  DetectorOptions notCascade;
+  notCascade.cascade = kFaces + "annotations.txt";
+  EXPECT_EQ(messageOf([&] { makeDetector("haar", notCascade); }), "Cannot load the face cascade " + notCascade.cascade);
+}
+
+TEST(Detectors, TheModelFileComesFromTheEnvironmentOrBesideTheProgram) {
+  const std::string beside = hogModelPath();
+  EXPECT_NE(beside.find("/ovalface/hog_frontal_face.dat"), std::string::npos);
+  ::setenv("OVALFACE_HOG_MODEL", "/nonexistent/hog.dat", 1);
+  EXPECT_EQ(messageOf([] { hogModelPath(); }),
+            "Cannot find the face model /nonexistent/hog.dat (named by OVALFACE_HOG_MODEL)");
+  ::setenv("OVALFACE_HOG_MODEL", (kFaces + "annotations.txt").c_str(), 1);
+  EXPECT_EQ(hogModelPath(), kFaces + "annotations.txt");
+  ::unsetenv("OVALFACE_HOG_MODEL");
+}
+
+}  // namespace
