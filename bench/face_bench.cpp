@@ -1,6 +1,7 @@
 // The face detector on photo-sized pictures: the edge map, the search (fast
-// path and the plain reference side by side) and the whole run, without a
-// window (DetectionRun) and, when the window is built, through Button5Click.
+// path and the plain reference side by side) and the whole detection run
+// (DetectionRun, as the window and the command line run it; the window's own
+// share is in window_bench).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -18,12 +19,6 @@
 #include "face/exact_search_fast.h"
 #include "image/parallel.h"
 #include "maps/edge_map.h"
-
-#ifdef QT_WIDGETS_LIB
-#include <QApplication>
-
-#include "ui/Unit1.h"
-#endif
 
 // Every allocation is counted, for the peak memory of a detection run.
 std::atomic<std::int64_t> heapInUse{0};
@@ -163,21 +158,6 @@ void detectionRunRun(benchmark::State& state, Size size, Radii radii, int thread
   state.counters["peak_heap_x_picture"] = peak / (3.0 * size.width * size.height);
 }
 
-#ifdef QT_WIDGETS_LIB
-void button5ClickRun(benchmark::State& state, Size size, Radii radii) {
-  const Bitmap photo = samplePhoto(size.width, size.height);
-  TForm1 form;
-  form.Edit1->setText(QString::number(radii.min));
-  form.Edit2->setText(QString::number(radii.max));
-  for (auto _ : state) {
-    state.PauseTiming();
-    form.srcBitmap = photo;
-    state.ResumeTiming();
-    form.Button5Click();
-  }
-}
-#endif
-
 void registerAll() {
   const Size sizes[] = {{640, 480}, {1600, 1200}};
   const Radii ranges[] = {{16, 25}, {16, 40}};
@@ -203,10 +183,6 @@ void registerAll() {
             detectionRunRun, size, radii, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-#ifdef QT_WIDGETS_LIB
-      benchmark::RegisterBenchmark(("Button5Click/" + name).c_str(), button5ClickRun, size, radii)
-          ->Unit(benchmark::kMillisecond);
-#endif
     }
   benchmark::RegisterBenchmark("searchForHead/hook_gaps/4000x3000/radii:16-40", hookGapRun,
                                Size{4000, 3000}, Radii{16, 40})
@@ -217,10 +193,6 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef QT_WIDGETS_LIB
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-#endif
   registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,24 +5,20 @@
 # Usage: docs/take_window_screenshot.sh [path/to/ovalface]   (needs Xvfb, xdotool, imagemagick)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/support/xvfb.sh
 program=${1:-build/app/ovalface}
 picture=$PWD/samples/astronaut_face_320x240.bmp
 
 work=$(mktemp -d)
 app=""
-xvfb=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM
+xvfb_start "$work" || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
 
 "$program" 2>/dev/null &
 app=$!

@@ -5,6 +5,7 @@
 # Exits 77 (reported as skipped) when Xvfb or xdotool is not installed.
 set -u
 program=$1
+source "$(dirname "$0")/../support/xvfb.sh"
 caption='樣形識別期末作業'
 
 for tool in Xvfb xdotool xwininfo; do
@@ -13,22 +14,15 @@ done
 
 work=$(mktemp -d)
 app=""
-xvfb=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# -displayfd picks a free display and writes its number once the server is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+xvfb_start "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 "$program" >"$work/app.log" 2>&1 &
 app=$!

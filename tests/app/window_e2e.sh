@@ -22,6 +22,7 @@
 set -u
 program=$1 cli=$2 close_request=$3 box_reference=$4 samples=$5
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/xvfb.sh"
 caption='樣形識別期末作業'
 
 for tool in Xvfb xdotool; do
@@ -34,9 +35,10 @@ done
 work=$(mktemp -d)
 failed_dir="$PWD/window_e2e_failed"  # screenshots and logs of a failed run
 rm -rf "$failed_dir"
-xvfb="" app="" reference="" big_cli=""
+app="" reference="" big_cli=""
 cleanup() {
-  for pid in $big_cli $reference $app $xvfb; do kill "$pid" 2>/dev/null; done
+  for pid in $big_cli $reference $app; do kill "$pid" 2>/dev/null; done
+  xvfb_stop
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -72,13 +74,7 @@ printf 'XX%062d' 0 >"$bad"  # a .bmp without the bitmap signature
 big_cli=$!
 
 # ---- the X server ----------------------------------------------------------------
-# -displayfd picks a free display and writes its number once the server is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+xvfb_start "$work" || fail "Xvfb did not start"
 # The dialog's settings and Qt's runtime files stay in the work folder.
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$work/runtime"

@@ -11,14 +11,13 @@
 
 namespace {
 
-class CliArgs : public testing::Test {
+class CliArgs : public CliTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), dir_.filePath("face.bmp"));
-    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), dir_.filePath("-x.bmp"));
+    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), path("face.bmp"));
+    saveBitmap(pictureWithEllipse(60, 60, 30, 30, 18, 21), path("-x.bmp"));
   }
-  QTemporaryDir dir_;
 };
 
 TEST_F(CliArgs, Table) {

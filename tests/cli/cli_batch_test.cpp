@@ -15,7 +15,7 @@
 
 namespace {
 
-class CliBatch : public testing::Test {
+class CliBatch : public CliTest {
  protected:
   // 24 pictures of different sizes and faces, two of them broken, listed in
   // an order that is not the alphabetical one.
@@ -33,21 +33,6 @@ class CliBatch : public testing::Test {
     }
     write("list.txt", names_.join('\n').toUtf8() + "\n");
   }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  void write(const QString& name, const QByteArray& content) const {
-    QFile file(path(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-  }
-  QByteArray bytes(const QString& name) const {
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  CliRun run(const QStringList& args, const QByteArray& input = {}) const {
-    return runCli(args, dir_.path(), input);
-  }
-
-  QTemporaryDir dir_;
   QStringList names_;
 };
 

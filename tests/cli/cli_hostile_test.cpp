@@ -40,22 +40,12 @@ bool hasControlBytes(const std::string& text) {
   return text.find("\xC2\x9B") != std::string::npos;  // C1 CSI
 }
 
-class CliHostile : public testing::Test {
+class CliHostile : public CliTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     saveBitmap(pictureWithEllipse(60, 70, 30, 35, 18, 21), path("a.bmp"));
     saveBitmap(pictureWithEllipse(50, 60, 25, 30, 17, 20), path("a_src.bmp"));
-  }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  QByteArray bytes(const QString& name) const {
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  void write(const QString& name, const QByteArray& content) const {
-    QFile file(path(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
   }
   // A wrong command line: status 2, nothing on stdout, `error` as the first line on stderr.
   void expectUsageError(const QStringList& args, const std::string& error,
@@ -65,7 +55,6 @@ class CliHostile : public testing::Test {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ovalface-cli: " + error);
   }
-  QTemporaryDir dir_;
 };
 
 // An output that names an input, or another output, however it is spelled, is

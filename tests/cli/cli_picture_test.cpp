@@ -27,7 +27,7 @@ Bitmap pattern(int width, int height) {
   return image;
 }
 
-class CliPictures : public testing::Test {
+class CliPictures : public CliTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -43,17 +43,7 @@ class CliPictures : public testing::Test {
     write("bad.ico", "no icon");
   }
 
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  std::string str(const QString& name) const { return path(name).toStdString(); }
   std::string full(const QString& name) const { return QDir::cleanPath(path(name)).toStdString(); }
-  void write(const QString& name, const QByteArray& bytes) const {
-    QFile file(path(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
-  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
-
-  QTemporaryDir dir_;
 };
 
 TEST(CliUsage, WrongCommandLinesExitWithStatus2) {

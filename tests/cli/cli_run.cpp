@@ -1,6 +1,10 @@
 #include "cli_run.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include "picture/image_file.h"
+#include "picture/picture.h"
 
 CliRun runCli(const QStringList& arguments, const QString& workingDir, const QByteArray& input) {
   QProcess process;
@@ -20,13 +24,15 @@ CliRun runCli(const QStringList& arguments, const QString& workingDir, const QBy
   return run;
 }
 
-Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
-  Bitmap img(w, h, rgb(180, 170, 160));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double u = double(x - cx) / a, v = double(y - cy) / b;
-      if (u * u + v * v <= 1.0) img.setPixel(x, y, rgb(40, 30, 20));
-    }
-  return img;
+void CliTest::write(const QString& name, const QByteArray& content) const {
+  QFile file(path(name));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
 }
 
+QByteArray CliTest::bytes(const QString& name) const {
+  QFile file(path(name));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Bitmap CliTest::load(const QString& name) const { return toBitmap(loadPicture(path(name))); }

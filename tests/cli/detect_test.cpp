@@ -35,21 +35,15 @@ std::string expectedJson(const std::string& file, Bitmap src, std::int32_t min, 
          ",\"found\":" + (s.found ? "true" : "false") + "}\n";
 }
 
-class CliDetect : public testing::Test {
+class CliDetect : public CliTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     saveBitmap(face_, path("face.bmp"));
     saveBitmap(Bitmap(50, 60, clWhite), path("white.bmp"));
-    QFile text(path("text.bmp"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("plain text");
+    write("text.bmp", "plain text");
   }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  std::string str(const QString& name) const { return path(name).toStdString(); }
-  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
 
-  QTemporaryDir dir_;
   const Bitmap face_ = pictureWithEllipse(110, 100, 55, 50, 19, 23);
 };
 

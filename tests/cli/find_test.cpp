@@ -34,7 +34,7 @@ std::vector<QJsonObject> jsonLines(const std::string& out) {
   return objects;
 }
 
-class CliFind : public testing::Test {
+class CliFind : public CliTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -42,20 +42,12 @@ class CliFind : public testing::Test {
     drawFace(face_, 100, 95, 30, kSkin);
     saveBitmap(face_, path("face.bmp"));
     saveBitmap(texture(120, 100, 2), path("plain.bmp"));
-    QFile text(path("text.bmp"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("plain text");
+    write("text.bmp", "plain text");
   }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-  std::string str(const QString& name) const { return path(name).toStdString(); }
-  Bitmap load(const QString& name) const { return toBitmap(loadPicture(path(name))); }
   void writeText(const QString& name, const std::string& text) const {
-    QFile file(path(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.data(), qint64(text.size()));
+    write(name, QByteArray::fromStdString(text));
   }
 
-  QTemporaryDir dir_;
   Bitmap face_;
 };
 

@@ -12,31 +12,12 @@
 #include "face/radius_text.h"
 #include "image/user_error.h"
 #include "maps/edge_map.h"
+#include "tests/support/support.h"
 
 namespace {
 
 // Allocation of outline chains fails once this many more have succeeded (-1: never).
 int allocationsBeforeFailure = -1;
-
-std::string messageOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-// A grey picture with a dark upright ellipse of semi-axes (a, b) around (cx, cy).
-Bitmap pictureWithEllipse(int w, int h, int cx, int cy, int a, int b) {
-  Bitmap img(w, h, rgb(180, 180, 180));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double u = double(x - cx) / a, v = double(y - cy) / b;
-      if (u * u + v * v <= 1.0) img.setPixel(x, y, rgb(40, 30, 20));
-    }
-  return img;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "image/bmp.h"
 #include "maps/edge_map.h"
 #include "tests/face/edge_maps.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -93,9 +94,7 @@ SearchResult fastSearch(const Bitmap& map, std::span<const TOutline> table, cons
 }
 
 Bitmap sampleEdgeMap(const char* name) {
-  std::ifstream file(std::string(OVALFACE_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  return smoothImage(decodeBmp(bytes));
+  return smoothImage(decodeBmp(readFile(std::string(OVALFACE_SOURCE_DIR) + "/samples/" + name)));
 }
 
 }  // namespace
@@ -271,9 +270,13 @@ TEST(Search, FastEqualsReferenceOnHandMadeOutlines) {
 
 TEST(Search, FastEqualsReferenceOnSamplePictures) {
   const TestTable defaults(16, 25);
-  expectFastEqualsReference(sampleEdgeMap("astronaut_face_320x240.bmp"), defaults.span());
+  const Bitmap face = sampleEdgeMap("astronaut_face_320x240.bmp");
+  ASSERT_FALSE(face.empty());  // a missing sample would compare two empty searches
+  expectFastEqualsReference(face, defaults.span());
   const TestTable large(60, 61);
-  expectFastEqualsReference(sampleEdgeMap("astronaut_512x512.bmp"), large.span());
+  const Bitmap astronaut = sampleEdgeMap("astronaut_512x512.bmp");
+  ASSERT_FALSE(astronaut.empty());
+  expectFastEqualsReference(astronaut, large.span());
 }
 
 TEST(SearchHook, ReportsEveryRowAndWideRowsMoreOften) {

@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fuzz/fuzz_entries.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 TEST(FuzzCorpus, EveryKeptInputReplaysCleanly) {
   const fs::path root = fs::path(OVALFACE_SOURCE_DIR) / "fuzz" / "corpus";
@@ -36,4 +26,6 @@ TEST(FuzzCorpus, EveryKeptInputReplaysCleanly) {
     }
   }
   RecordProperty("replayed", replayed);
+  // A moved corpus or a build without any entry would otherwise pass on nothing.
+  EXPECT_GT(replayed, 0);
 }

@@ -10,6 +10,7 @@
 
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "tests/support/support.h"
 
 namespace {
 std::atomic<std::size_t> largestAllocation{0};
@@ -58,20 +59,6 @@ TEST(BmpAllocation, OversizedHeadersAreRefusedBeforeAllocating) {
     EXPECT_LT(largestAllocation.load(), std::size_t(64) << 10);
   }
 }
-
-namespace {
-
-std::size_t residentBytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return std::size_t(resident) * 4096;
-}
-
-}  // namespace
 
 // A 54-byte file may claim 2^28 pixels (768 MiB): the missing pixels are black
 // without being written, so neither the picture nor a copy of it takes memory

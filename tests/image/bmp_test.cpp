@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/user_error.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -129,15 +130,6 @@ void expectPicture(const Bitmap& image, const Rows& expected) {
 }
 
 Bitmap decode(const Bytes& file) { return decodeBmp(file); }
-
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // ---- decoded variants -----------------------------------------------------
 

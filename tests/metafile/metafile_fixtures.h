@@ -226,3 +226,13 @@ inline void patch16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t 
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
+
+// A red rectangle, a blue ellipse and a green line 6 wide: the file most cases
+// draw or damage.
+inline EmfBuilder sampleEmf() {
+  EmfBuilder emf;
+  emf.solidBrush(1, colorRef(255, 0, 0)).select(1).rectangle(10, 10, 60, 60);
+  emf.solidBrush(2, colorRef(0, 0, 255)).select(2).ellipse(100, 20, 180, 80);
+  emf.pen(3, 6, colorRef(0, 255, 0)).select(3).moveTo(10, 90).lineTo(190, 90);
+  return emf;
+}

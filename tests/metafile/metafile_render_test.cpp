@@ -17,14 +17,11 @@
 #include "metafile_fixtures.h"
 #include "metafile/draw.h"
 #include "metafile/svg.h"
+#include "tests/support/qt_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-QByteArray qbytes(const Bytes& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
 
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
@@ -74,15 +71,6 @@ std::string capturedOutput(const std::function<void()>& run) {
   close(file);
   unlink(path);
   return text;
-}
-
-// A red rectangle, a blue ellipse and a thick green line.
-EmfBuilder sampleEmf() {
-  EmfBuilder emf;
-  emf.solidBrush(1, colorRef(255, 0, 0)).select(1).rectangle(10, 10, 60, 60);
-  emf.solidBrush(2, colorRef(0, 0, 255)).select(2).ellipse(100, 20, 180, 80);
-  emf.pen(3, 6, colorRef(0, 255, 0)).select(3).moveTo(10, 90).lineTo(190, 90);
-  return emf;
 }
 
 // ---------------------------------------------------------------------------

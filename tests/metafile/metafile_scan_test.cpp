@@ -14,15 +14,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A red rectangle, a blue ellipse and a green line: the file most cases damage.
-EmfBuilder sampleEmf() {
-  EmfBuilder emf;
-  emf.solidBrush(1, colorRef(255, 0, 0)).select(1).rectangle(10, 10, 60, 60);
-  emf.solidBrush(2, colorRef(0, 0, 255)).select(2).ellipse(100, 20, 180, 80);
-  emf.pen(3, 6, colorRef(0, 255, 0)).select(3).moveTo(10, 90).lineTo(190, 90);
-  return emf;
-}
-
 WmfBuilder sampleWmf() {
   WmfBuilder wmf;
   wmf.placeable(0, 0, 2000, 1000, 960).mapMode(8).windowOrg(0, 0).windowExt(2000, 1000);

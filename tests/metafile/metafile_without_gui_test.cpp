@@ -5,12 +5,9 @@
 
 #include "metafile/metafile.h"
 #include "metafile_fixtures.h"
+#include "tests/support/qt_bytes.h"
 
 namespace {
-
-QByteArray qbytes(const std::vector<std::uint8_t>& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
 
 int darkPixels(const QImage& image, QRect area) {
   int dark = 0;

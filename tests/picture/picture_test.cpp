@@ -29,17 +29,10 @@
 #include "image/bmp.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
+#include "tests/support/qt_bytes.h"
+#include "tests/support/support.h"
 
 namespace {
-
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 Bitmap sampleImage(int width, int height, unsigned seed = 3) {
   std::mt19937 rng(seed);
@@ -372,10 +365,6 @@ std::string infoText(const std::function<PictureInfo()>& f) {
   }
 }
 
-QByteArray bytesOf(const std::vector<std::uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
 // A 4-bit bitmap with a 16-colour table whose header claims width x height and
 // whose pixel data is `data` (cut short or not).
 QByteArray fourBitFile(std::int32_t width, std::int32_t height, const QByteArray& data,
@@ -398,14 +387,14 @@ TEST_F(PictureFiles, InfoGivesWhatLoadingGivesWithoutDecoding) {
       writeBmp("five.bmp", sampleImage(5, 3)),
       write("empty.bmp", {}),
       write("text.bmp", "hello"),
-      write("cut.bmp", bytesOf(encodeBmp24(sampleImage(9, 9))).left(100)),
+      write("cut.bmp", qbytes(encodeBmp24(sampleImage(9, 9))).left(100)),
       write("rle.bmp", fourBitFile(4, 1, QByteArray("\x02\x12\x00\x01", 4), 2)),
       write("bad-rle.bmp", fourBitFile(4, 1, QByteArray("\x09\x12\x00\x01", 4), 2)),
       writeIcon("icon.ico", icon),
       path("missing.bmp"),
       // A metafile is drawn into one pixel for its size: the same size, the same refusals.
-      write("drawing.emf", bytesOf(EmfBuilder().rectangle(10, 10, 60, 60).bytes())),
-      write("drawing.wmf", bytesOf(WmfBuilder().placeable(0, 0, 2000, 1000, 1440).rectangle(0, 0, 500, 500).bytes())),
+      write("drawing.emf", qbytes(EmfBuilder().rectangle(10, 10, 60, 60).bytes())),
+      write("drawing.wmf", qbytes(WmfBuilder().placeable(0, 0, 2000, 1000, 1440).rectangle(0, 0, 500, 500).bytes())),
       write("text.wmf", "hello"),
   };
   for (const QString& file : cases) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/bmp.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -376,9 +377,7 @@ TEST(SkinFrame, FastDetectorsMatchTheStepByStepFrame) {
 }
 
 Bitmap sampleAstronaut() {
-  std::ifstream in(OVALFACE_SOURCE_DIR "/samples/astronaut_512x512.bmp", std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  return decodeBmp(bytes);
+  return decodeBmp(readFile(OVALFACE_SOURCE_DIR "/samples/astronaut_512x512.bmp"));
 }
 
 TEST(SkinFrame, FastDetectorsMatchTheStepByStepFrameOnAPhoto) {

@@ -15,6 +15,7 @@
 #include "picture/image_file.h"
 #include "ui/Unit1.h"
 #include "ui/open_dialog.h"
+#include "tests/support/support.h"
 #include "ui_fixtures.h"
 #include "../metafile/metafile_fixtures.h"
 
@@ -260,13 +261,6 @@ TEST(OpenPictureDialog, PreviewShowsWhatLoadsAndNothingElse) {
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
   previewAndWait(dialog, dir.path());
   EXPECT_TRUE(dialog.preview()->pixmap().isNull());
-}
-
-std::size_t residentBytes() {
-  QFile statm("/proc/self/statm");
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? std::size_t(fields[1].toLongLong()) * 4096 : 0;
 }
 
 // A 54-byte file whose header claims 16384 x 16384 pixels (768 MiB): the preview
