@@ -9,6 +9,12 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh --for test
 
+# The compiler cache (CMakeLists.txt uses ccache when it is installed) keys on
+# paths relative to this checkout, so any clone of the project, wherever it
+# stands, reuses what an earlier build compiled; the debug information of the
+# sanitizer build names no folder that would tell two clones apart.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 JOBS=$(nproc)
 BUILD=${OVALFACE_BUILD_DIR:-build}
 ASAN_BUILD=${OVALFACE_ASAN_BUILD_DIR:-build-asan}
