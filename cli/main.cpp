@@ -66,9 +66,8 @@ int main(int argc, char** argv) {
   }
   const Command* command = findCommand(commands, words[0]);
   if (!command) return usageFailure(UsageError("unknown command " + words[0]), "");
-  // No application object: metafiles (the one thing that needed its fonts) are
-  // drawn by their own helper program.
-  qInstallMessageHandler(quietQtMessages);
+  // No Qt here: icons and metafiles are read by the picture module, which
+  // keeps Qt's own diagnostics off stderr (picture/gui_reader.h).
   try {
     // CLI11's vector overload takes the words last first: it consumes them from
     // the back of the vector.
