@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "face/detector.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/hog_detector.h"
 #include "tests/face/png_read.h"
 

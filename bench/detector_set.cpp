@@ -19,7 +19,7 @@
 
 #include "face/box_ellipse.h"
 #include "face/detector.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "tests/face/png_read.h"
 
 namespace {

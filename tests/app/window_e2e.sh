@@ -242,10 +242,10 @@ expect_views "after_detect" "$(view "$left_view" "$work/detect_src.bmp")" \
 echo "the five commands: both views equal ovalface-cli's pictures; a second detection gave the first one's labels and views"
 
 # ---- 3b. the views' menu from the keyboard: Find faces, Show score picture -----------------
-# A photo the face finder finds a face on (the window opens bitmaps only).
+# A photo the default face detector finds a face on (Find faces runs the same one).
 photo="$work/grace_hopper.bmp"
 check bmp "$samples/../bench/faces/grace_hopper.png" "$photo" || fail "cannot convert the face photo"
-cli find --detector template "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
+cli find "$photo" --src-out "$work/find_src.bmp" --score-map "$work/find_scores.bmp"
 grep -q '"faces":\[{' "$work/cli.log" || fail "the finder found no face on the photo: $(tail -n1 "$work/cli.log")"
 open_picture "$photo"
 expect_views "open_photo" "$(view "$left_view" "$photo")"

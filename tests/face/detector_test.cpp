@@ -12,7 +12,7 @@
 
 #include "face/box_ellipse.h"
 #include "face/detector.h"
-#include "face/fddb.h"
+#include "eval/fddb.h"
 #include "face/haar_detector.h"
 #include "face/hog_detector.h"
 #include "image/user_error.h"
