@@ -1,3 +1,5 @@
+// ovalface-eval-plot.so: the ROC picture, drawn with Qt Charts (Qt Widgets),
+// in a module so that the command line loads Qt only when it draws one.
 #include "eval/roc_plot.h"
 
 #include <QApplication>
@@ -78,9 +80,7 @@ void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int 
     throw UserError("Cannot write the ROC picture " + file);
 }
 
-}  // namespace
-
-void writeRocPlot(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
+void plot(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
     draw(curves, file, width, height);
     return;
@@ -95,4 +95,18 @@ void writeRocPlot(const std::vector<PlottedCurve>& curves, const std::string& fi
   char* argv[] = {name, option, platform, nullptr};
   QApplication app(argc, argv);
   draw(curves, file, width, height);
+}
+
+}  // namespace
+
+// The module's entry (see roc_plot_loader.cpp): 0 done, 1 UserError (message).
+extern "C" __attribute__((visibility("default"))) int ovalface_roc_plot(
+    const std::vector<PlottedCurve>* curves, const char* file, int width, int height, std::string* message) {
+  try {
+    plot(*curves, file, width, height);
+    return 0;
+  } catch (const std::exception& e) {
+    *message = e.what();
+    return 1;
+  }
 }

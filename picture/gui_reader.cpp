@@ -1,28 +1,16 @@
 #include "picture/gui_reader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "image/plugin.h"
 #include "image/user_error.h"
 
 namespace {
 
 constexpr const char* kModuleName = "ovalface-picture-gui.so";
-
-// This program's folder, with a trailing slash; empty when unknown.
-std::string thisProgramsFolder() {
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return {};
-  const std::string self(buffer.data(), std::size_t(n));
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-}
 
 // The module: beside the running program, else where an installation puts it
 // relative to the bin/ folder, else where this build made it.
@@ -31,27 +19,19 @@ const GuiReaderTable& guiReader() {
   static const GuiReaderTable* table = nullptr;
   static std::string failure;
   std::call_once(once, [] {
-    const std::string folder = thisProgramsFolder();
-    const std::string candidates[] = {folder.empty() ? "" : folder + kModuleName,
-                                      folder.empty() ? "" : folder + OVALFACE_PICTURE_GUI_FROM_BINDIR,
-                                      OVALFACE_PICTURE_GUI_BUILT};
-    for (const std::string& candidate : candidates) {
-      if (candidate.empty() || access(candidate.c_str(), R_OK) != 0) continue;
-      void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!module) {
-        failure = "Cannot load the picture module " + candidate + ": " + dlerror();
-        return;
-      }
+    try {
       using Entry = const GuiReaderTable* (*)();
-      const auto entry = reinterpret_cast<Entry>(dlsym(module, "ovalface_picture_gui"));
-      table = entry ? entry() : nullptr;
+      const auto entry = reinterpret_cast<Entry>(pluginEntry("picture module", kModuleName,
+                                                             OVALFACE_PICTURE_GUI_FROM_BINDIR,
+                                                             OVALFACE_PICTURE_GUI_BUILT, "ovalface_picture_gui"));
+      table = entry();
       if (!table || table->version != kGuiReaderVersion) {
         table = nullptr;
-        failure = "Cannot load the picture module " + candidate + ": it is from another version";
+        failure = std::string("Cannot load the picture module ") + kModuleName + ": it is from another version";
       }
-      return;  // never unloaded: its pictures may outlive any caller
+    } catch (const UserError& e) {
+      failure = e.what();
     }
-    failure = std::string("Cannot load the picture module ") + kModuleName + ": it is not installed";
   });
   if (!table) throw UserError(failure);
   return *table;

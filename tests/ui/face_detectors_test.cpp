@@ -43,10 +43,11 @@ TEST_F(FaceDetectors, SubmenuListsTheRegistryAndRunsThePickedDetector) {
   }
   EXPECT_EQ(listed, names);
 
-  const Bitmap source = drawnFacePicture();
   for (QAction* action : form.detectorMenu()->actions()) {
     const QString name = action->text();
     SCOPED_TRACE(name.toStdString());
+    // The trained detectors find the photo's face; the template rule finds the drawn one.
+    const Bitmap source = name == "template" ? drawnFacePicture() : samplePicture();
     form.srcBitmap = source;
     DetectorOptions options;
     options.wantScores = true;

@@ -442,8 +442,13 @@ Bitmap drawnFacePicture() {
   return picture;
 }
 
-// Whatever the finder finds (its tuning is its own), the window shows exactly that.
+// Whatever the template rule finds (its tuning is its own), the window shows
+// exactly that when it is picked from the detectors' submenu.
 TEST_F(Helpers, FindFacesDrawsEveryFaceInBothViewsAndLabelsTheBest) {
+  QAction* templateRule = nullptr;
+  for (QAction* action : form.detectorMenu()->actions())
+    if (action->text() == "template") templateRule = action;
+  ASSERT_NE(templateRule, nullptr);
   const std::pair<const char*, Bitmap> pictures[] = {
       {"drawn face", drawnFacePicture()},
       {"astronaut_512x512.bmp", samplePicture("astronaut_512x512.bmp")},
@@ -458,7 +463,7 @@ TEST_F(Helpers, FindFacesDrawsEveryFaceInBothViewsAndLabelsTheBest) {
     drawFaces(map, shifted(expected.faces, -3));
 
     form.popUpViewMenu(form.Image2, QPoint(0, 0));
-    form.findFacesAction()->trigger();
+    templateRule->trigger();
     form.viewMenu()->hide();
     EXPECT_EQ(form.srcBitmap, source);  // the faces are only shown
     EXPECT_EQ(form.resultBitmap, map);

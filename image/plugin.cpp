@@ -1,0 +1,38 @@
+#include "image/plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "image/user_error.h"
+
+namespace {
+
+// This program's folder, with a trailing slash; empty when unknown.
+std::string thisProgramsFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  const std::string self(buffer.data(), std::size_t(n));
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void* pluginEntry(const std::string& what, const std::string& fileName, const std::string& fromBindir,
+                  const std::string& built, const char* entry) {
+  const std::string folder = thisProgramsFolder();
+  const std::string candidates[] = {folder.empty() ? "" : folder + fileName,
+                                    folder.empty() ? "" : folder + fromBindir, built};
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty() || access(candidate.c_str(), R_OK) != 0) continue;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) throw UserError("Cannot load the " + what + " " + candidate + ": " + dlerror());
+    void* found = dlsym(module, entry);
+    if (!found) throw UserError("Cannot load the " + what + " " + candidate + ": it is from another version");
+    return found;
+  }
+  throw UserError("Cannot load the " + what + " " + fileName + ": it is not installed");
+}
