@@ -7,9 +7,6 @@
 
 #include "image/user_error.h"
 
-namespace {
-
-// This program's folder, with a trailing slash; empty when unknown.
 std::string thisProgramsFolder() {
   std::vector<char> buffer(4096);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -18,8 +15,6 @@ std::string thisProgramsFolder() {
   const std::size_t slash = self.rfind('/');
   return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
 }
-
-}  // namespace
 
 void* pluginEntry(const std::string& what, const std::string& fileName, const std::string& fromBindir,
                   const std::string& built, const char* entry) {

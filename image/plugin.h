@@ -4,6 +4,9 @@
 // process that never needs them never loads those libraries.
 #include <string>
 
+// The running program's folder, with a trailing slash; empty when unknown.
+std::string thisProgramsFolder();
+
 // Opens the module `fileName`: beside the running program, else at
 // `fromBindir` relative to the program's folder (where an installation puts
 // it), else at `built` (where this build made it); then returns its entry

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/little_endian.h"
+#include "image/plugin.h"
 #include "image/user_error.h"
 #include "metafile/sandbox.h"
 #include "metafile/scan.h"
@@ -23,16 +24,6 @@ constexpr const char* kHelperName = "ovalface-metafile";
 [[noreturn]] void invalid() { throw UserError("Metafile is not valid"); }
 
 bool isExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
-
-// This program's folder, with a trailing slash; empty when unknown.
-std::string thisProgramsFolder() {
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return {};
-  const std::string self(buffer.data(), std::size_t(n));
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-}
 
 // The helper program: beside the running program, else where an installation
 // puts it relative to the bin/ folder, else where this build made it.
