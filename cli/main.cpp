@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   // The detectors allocate and free a few large arrays per pyramid level and
   // per picture. By default glibc gives each such array fresh pages from the
   // kernel (mmap above 128 KiB, and trims the heap after large frees), so
-  // every level pays its page faults again; measured on the face set, a third
+  // every level pays its page faults again; measured on the face set, over a quarter
   // of the hog detector's CPU time went to the kernel. Keeping freed memory
   // in the heap lets later levels and pictures reuse it: about 15 % fewer page
   // faults and less CPU per picture, with no change in any result.
