@@ -191,6 +191,97 @@ ScoreGrid scoreGrid(int width, int height, const std::vector<LevelHits>& hits, i
   return grid;
 }
 
+// Rows [first, last) of the picture doubled exactly as dlib's pyramid_up
+// doubles a grey picture (resize_image's bilinear code for grey pixels,
+// operation for operation, with each row's position summed the same way), so
+// that bands of rows can be doubled on separate threads with the same result.
+void doubleRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last) {
+  using dlib::simd4f;
+  using dlib::simd4i;
+  const double x_scale = (in.nc() - 1) / (double)std::max<long>((out.nc() - 1), 1);
+  const double y_scale = (in.nr() - 1) / (double)std::max<long>((out.nr() - 1), 1);
+  double y = -y_scale;
+  for (long r = 0; r < first; ++r) y += y_scale;
+  for (long r = first; r < last; ++r) {
+    y += y_scale;
+    const long top = static_cast<long>(std::floor(y));
+    const long bottom = std::min(top + 1, in.nr() - 1);
+    const double tb_frac = y - top;
+    double x = -4 * x_scale;
+    const simd4f _tb_frac = tb_frac;
+    const simd4f _inv_tb_frac = 1 - tb_frac;
+    const simd4f _x_scale = 4 * x_scale;
+    simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
+    long c = 0;
+    for (;; c += 4) {
+      _x += _x_scale;
+      simd4i left = simd4i(_x);
+      simd4f _lr_frac = _x - left;
+      simd4f _inv_lr_frac = 1 - _lr_frac;
+      simd4i right = left + 1;
+      simd4f tlf = _inv_tb_frac * _inv_lr_frac;
+      simd4f trf = _inv_tb_frac * _lr_frac;
+      simd4f blf = _tb_frac * _inv_lr_frac;
+      simd4f brf = _tb_frac * _lr_frac;
+      dlib::int32 fleft[4];
+      dlib::int32 fright[4];
+      left.store(fleft);
+      right.store(fright);
+      if (fright[3] >= in.nc()) break;
+      simd4f tl(in[top][fleft[0]], in[top][fleft[1]], in[top][fleft[2]], in[top][fleft[3]]);
+      simd4f tr(in[top][fright[0]], in[top][fright[1]], in[top][fright[2]], in[top][fright[3]]);
+      simd4f bl(in[bottom][fleft[0]], in[bottom][fleft[1]], in[bottom][fleft[2]], in[bottom][fleft[3]]);
+      simd4f br(in[bottom][fright[0]], in[bottom][fright[1]], in[bottom][fright[2]], in[bottom][fright[3]]);
+      simd4f v = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
+      float fout[4];
+      v.store(fout);
+      for (int k = 0; k < 4; ++k) out[r][c + k] = static_cast<unsigned char>(fout[k] + 0.5);
+    }
+    x = -x_scale + c * x_scale;
+    for (; c < out.nc(); ++c) {
+      x += x_scale;
+      const long left = static_cast<long>(std::floor(x));
+      const long right = std::min(left + 1, in.nc() - 1);
+      const float lr_frac = x - left;
+      float tl = 0, tr = 0, bl = 0, br = 0;
+      dlib::assign_pixel(tl, in[top][left]);
+      dlib::assign_pixel(tr, in[top][right]);
+      dlib::assign_pixel(bl, in[bottom][left]);
+      dlib::assign_pixel(br, in[bottom][right]);
+      float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
+      dlib::assign_pixel(out[r][c], temp);
+    }
+  }
+}
+
+// dlib's pyramid_up of a grey picture, its rows in one band per thread.
+void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
+  const dlib::rectangle up = dlib::pyramid_down<2>().rect_up(dlib::get_rect(img));
+  dlib::array2d<unsigned char> out;
+  if (img.size() == 0 || up.is_empty()) {
+    dlib::swap(out, img);
+    return;
+  }
+  out.set_size(up.bottom() + 1, up.right() + 1);
+  const long rows = out.nr();
+  const int bands = int(std::clamp<long>(threads, 1, std::max<long>(1, rows / 64)));
+  // Band 0 on the calling thread, with every band whose thread cannot start.
+  std::vector<std::thread> pool;
+  int started = 1;
+  for (; started < bands; ++started) {
+    try {
+      const int b = started;
+      pool.emplace_back([&, b] { doubleRows(img, out, rows * b / bands, rows * (b + 1) / bands); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  doubleRows(img, out, 0, rows / bands);
+  doubleRows(img, out, rows * started / bands, rows);
+  for (std::thread& t : pool) t.join();
+  dlib::swap(out, img);
+}
+
 class HogDetector final : public FaceDetector {
  public:
   HogDetector(const DetectorOptions& options, HogVectorLevel level)
@@ -224,7 +315,7 @@ class HogDetector final : public FaceDetector {
       ++doublings;
       pixels *= 4;
     }
-    for (int i = 0; i < doublings; ++i) dlib::pyramid_up(grey);
+    for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads));
 
     // The pyramid, as scan_fhog_pyramid builds it.
     dlib::pyramid_down<6> pyr;

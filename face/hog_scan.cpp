@@ -14,6 +14,26 @@
 
 #include "face/hog_scan.h"
 
+// A pyramid level read in place through dlib's generic image interface, so
+// the feature extractor needs no copy of it.
+namespace ovalface_hog_view {
+struct GreyView {
+  const unsigned char* pixels;
+  long rows, cols, stride;
+};
+inline long num_rows(const GreyView& v) { return v.rows; }
+inline long num_columns(const GreyView& v) { return v.cols; }
+inline long width_step(const GreyView& v) { return v.stride; }
+inline const void* image_data(const GreyView& v) { return v.pixels; }
+}  // namespace ovalface_hog_view
+
+namespace OVALFACE_HOG_DLIB {
+template <>
+struct image_traits<ovalface_hog_view::GreyView> {
+  typedef unsigned char pixel_type;
+};
+}  // namespace OVALFACE_HOG_DLIB
+
 namespace {
 
 namespace dl = OVALFACE_HOG_DLIB;
@@ -54,11 +74,7 @@ FilterBank bankOf(const HogFilter& f) {
 
 void OVALFACE_HOG_SCAN(const HogScanJob& job) {
   const HogGeometry& g = *job.geometry;
-  dl::array2d<unsigned char> image(job.rows, job.cols);
-  for (long r = 0; r < job.rows; ++r) {
-    const unsigned char* src = job.pixels + r * job.stride;
-    for (long c = 0; c < job.cols; ++c) image[r][c] = src[c];
-  }
+  const ovalface_hog_view::GreyView image{job.pixels, job.rows, job.cols, job.stride};
   dl::default_fhog_feature_extractor fe;
   dl::array<dl::array2d<float>> feats;
   fe(image, feats, g.cellSize, g.rowsPadding, g.colsPadding);

@@ -106,6 +106,53 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
   }
 }
 
+TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
+  // The picture is doubled in bands of rows, one per thread: on odd sizes,
+  // with a lowered threshold (many weak windows, so any pixel of the doubled
+  // picture that differs from dlib's pyramid_up shows), every box and score
+  // equals dlib's own detector on dlib's own doubling, for any thread count.
+  dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>> reference;
+  {
+    std::ifstream in(hogModelPath(), std::ios::binary);
+    dlib::deserialize(reference, in);
+  }
+  const Bitmap& src = grace();
+  struct Case {
+    int width, height, percent;
+  };
+  for (const Case& c : {Case{301, 277, 100}, Case{src.width() - 1, src.height() - 3, 100}, Case{257, 129, 100},
+                        Case{src.width(), src.height(), 55}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.percent) + "%");
+    const Bitmap picture = scaledCrop(src, 0, 0, c.width, c.height, c.percent);
+    dlib::array2d<unsigned char> grey(picture.height(), picture.width());
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const TColor t = picture.pixel(x, y);
+        dlib::assign_pixel(grey[y][x], dlib::rgb_pixel(redOf(t), greenOf(t), blueOf(t)));
+      }
+    dlib::pyramid_up(grey);
+    std::vector<dlib::rect_detection> expected;
+    reference(grey, expected, -1.5);
+    ASSERT_FALSE(expected.empty());
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      DetectorOptions options;
+      options.threads = threads;
+      options.threshold = -1.5;
+      const DetectorResult found = makeHogDetector(options, HogVectorLevel::baseline)->detect(picture);
+      ASSERT_EQ(found.faces.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const dlib::rectangle r = dlib::pyramid_down<2>().rect_down(expected[i].rect);
+        EXPECT_EQ(found.faces[i].box.left, r.left());
+        EXPECT_EQ(found.faces[i].box.top, r.top());
+        EXPECT_EQ(found.faces[i].box.width, long(r.width()));
+        EXPECT_EQ(found.faces[i].box.height, long(r.height()));
+        EXPECT_DOUBLE_EQ(found.faces[i].score, expected[i].detection_confidence);
+      }
+    }
+  }
+}
+
 TEST(HogDetector, SameBoxesForAnyThreadCountAndVectorLevel) {
   const Bitmap picture = readPng(kFaces + "composite_grass.png");
   DetectorOptions one;
