@@ -14,7 +14,7 @@ RUN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   fonts-wqy-zenhei
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
-  libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libspng-dev libwebp-dev libtiff-dev  # photos
+  libjpeg62-turbo-dev libwebp-dev libtiff-dev   # photos (PNG: libpng above; EXIF orientation: our own reader)
   libdlib-dev libopencv-objdetect-dev opencv-data   # trained face detectors (find --detector)
   qt6-charts-dev libqt6opengl6-dev                  # eval's ROC curves (Qt Charts needs Qt OpenGL to configure)
 )
