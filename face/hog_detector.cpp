@@ -391,11 +391,20 @@ class HogDetector final : public FaceDetector {
           break;  // a thread that cannot start leaves its levels to the others
         }
       }
-      for (unsigned long l = 1; l < levels; ++l) {
+      for (unsigned long l = 1; l < levels && !stop.load(); ++l) {
         pyr(pyramid[l - 1], pyramid[l]);
-        std::lock_guard<std::mutex> lock(readyMutex);
-        ready = l + 1;
-        readyChanged.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(readyMutex);
+          ready = l + 1;
+          readyChanged.notify_all();
+        }
+        // The hook is asked here too: the other threads may scan every level
+        // before this one gets to scan any, and a stop must not wait for them.
+        if (hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
+          std::lock_guard<std::mutex> lock(readyMutex);
+          stop = true;
+          readyChanged.notify_all();
+        }
       }
       work(true);
     } catch (...) {
