@@ -16,6 +16,7 @@
 #include "face/haar_detector.h"
 #include "face/hog_detector.h"
 #include "image/user_error.h"
+#include "tests/support/support.h"
 #include "tests/face/png_read.h"
 
 namespace {
@@ -46,13 +47,18 @@ std::vector<std::tuple<int, int, int, int>> boxesOf(const DetectorResult& r) {
   return boxes;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
+// dlib's detections were made on the doubled picture: halved, they must be
+// the detector's boxes, with the same confidences, in the same order.
+void expectDlibsFaces(const DetectorResult& found, const std::vector<dlib::rect_detection>& expected) {
+  ASSERT_EQ(found.faces.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const dlib::rectangle r = dlib::pyramid_down<2>().rect_down(expected[i].rect);
+    EXPECT_EQ(found.faces[i].box.left, r.left());
+    EXPECT_EQ(found.faces[i].box.top, r.top());
+    EXPECT_EQ(found.faces[i].box.width, long(r.width()));
+    EXPECT_EQ(found.faces[i].box.height, long(r.height()));
+    EXPECT_DOUBLE_EQ(found.faces[i].score, expected[i].detection_confidence);
   }
-  return "(no error)";
 }
 
 TEST(HogDetector, FindsTheFaceAtEveryScaleAndCrop) {
@@ -94,15 +100,7 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
     std::vector<dlib::rect_detection> expected;
     reference(grey, expected);
     const DetectorResult found = makeDetector("hog", DetectorOptions{})->detect(picture);
-    ASSERT_EQ(found.faces.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const dlib::rectangle r = dlib::pyramid_down<2>().rect_down(expected[i].rect);
-      EXPECT_EQ(found.faces[i].box.left, r.left());
-      EXPECT_EQ(found.faces[i].box.top, r.top());
-      EXPECT_EQ(found.faces[i].box.width, long(r.width()));
-      EXPECT_EQ(found.faces[i].box.height, long(r.height()));
-      EXPECT_DOUBLE_EQ(found.faces[i].score, expected[i].detection_confidence);
-    }
+    expectDlibsFaces(found, expected);
   }
 }
 
@@ -140,15 +138,7 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
       options.threads = threads;
       options.threshold = -1.5;
       const DetectorResult found = makeHogDetector(options, HogVectorLevel::baseline)->detect(picture);
-      ASSERT_EQ(found.faces.size(), expected.size());
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        const dlib::rectangle r = dlib::pyramid_down<2>().rect_down(expected[i].rect);
-        EXPECT_EQ(found.faces[i].box.left, r.left());
-        EXPECT_EQ(found.faces[i].box.top, r.top());
-        EXPECT_EQ(found.faces[i].box.width, long(r.width()));
-        EXPECT_EQ(found.faces[i].box.height, long(r.height()));
-        EXPECT_DOUBLE_EQ(found.faces[i].score, expected[i].detection_confidence);
-      }
+      expectDlibsFaces(found, expected);
     }
   }
 }

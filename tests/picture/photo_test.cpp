@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/user_error.h"
+#include "tests/support/support.h"
 #include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/photo.h"
@@ -60,15 +61,6 @@ int largestDifference(const Bitmap& a, const Bitmap& b) {
     for (std::size_t i = 0; i < a.rowBytes(); ++i)
       most = std::max(most, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
   return most;
-}
-
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 class TempFolder : public testing::Test {
