@@ -1,18 +1,15 @@
 #include "eval/regions.h"
 
 #include <algorithm>
-#include <cmath>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include <new>
+#include <stdexcept>
+
+#include "image/plugin.h"
+#include "image/user_error.h"
 
 namespace {
 
-// Beyond these no picture reaches; values past them (possible only in a
-// hand-written file) are pulled in so the conversions below stay defined.
-constexpr double kFarCoordinate = 1e7;
-constexpr double kLongestAxis = 1e7;
-
-double clampedCoordinate(double v) { return std::clamp(v, -kFarCoordinate, kFarCoordinate); }
+constexpr const char* kModuleName = "ovalface-eval-regions.so";
 
 }  // namespace
 
@@ -24,33 +21,16 @@ bool RegionMask::at(int x, int y) const {
 }
 
 RegionMask fillRegion(const TEllipse& e, int pictureWidth, int pictureHeight) {
+  static PluginTable module("region module", kModuleName, OVALFACE_EVAL_REGIONS_FROM_BINDIR,
+                            OVALFACE_EVAL_REGIONS_BUILT, "ovalface_region_fill", kRegionFillVersion);
+  const RegionFillTable& table = module.table<RegionFillTable>();
   RegionMask mask;
-  // The evaluation program's conversions, step by step: the centre goes
-  // through a float and is rounded, the semi-axes are cut, the angle is
-  // turned from radians to degrees as (pi - t) * 180 / pi and drawn at 180 minus that.
-  const int cx = cvRound(float(clampedCoordinate(e.cx)));
-  const int cy = cvRound(float(clampedCoordinate(e.cy)));
-  const int major = int(std::clamp(e.major, 0.0, kLongestAxis));
-  const int minor = int(std::clamp(e.minor, 0.0, kLongestAxis));
-  const double turned = (M_PI - (std::isfinite(e.angle) ? e.angle : 0.0)) * 180 / M_PI;
-  const double degrees = 180 - turned;
-  // Only the box around the ellipse is drawn: the drawing is the same at any
-  // whole-pixel offset (tests/eval holds it against a whole-picture drawing).
-  const long reach = long(std::max(major, minor)) + 2;
-  const long left = std::max(0L, long(cx) - reach), top = std::max(0L, long(cy) - reach);
-  const long right = std::min(long(pictureWidth), long(cx) + reach + 1);
-  const long bottom = std::min(long(pictureHeight), long(cy) + reach + 1);
-  if (right <= left || bottom <= top) return mask;
-  mask.left = int(left);
-  mask.top = int(top);
-  mask.width = int(right - left);
-  mask.height = int(bottom - top);
-  cv::Mat box(mask.height, mask.width, CV_8UC1, cv::Scalar(0));
-  cv::ellipse(box, cv::Point(int(cx - left), int(cy - top)), cv::Size(major, minor), degrees, 0, 360,
-              cv::Scalar(1), cv::FILLED, cv::LINE_8);
-  mask.inside.assign(box.datastart, box.dataend);
-  mask.area = long(cv::countNonZero(box));
-  return mask;
+  std::string message;
+  switch (table.fill(&e, pictureWidth, pictureHeight, &mask, &message)) {
+    case 0: return mask;
+    case 2: throw std::bad_alloc();
+    default: throw std::runtime_error(message);
+  }
 }
 
 double regionOverlap(const RegionMask& a, const RegionMask& b) {

@@ -1,7 +1,9 @@
+// ovalface-face-haar.so: OpenCV's cascade classifier (see haar_detector.h).
 #include "face/haar_detector.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -35,6 +37,21 @@ constexpr double kScaleFactor = 1.1;
 constexpr int kMinNeighbours = 3;
 // The cascades' own window (24 px for Haar, 24 for LBP) is the least box.
 constexpr int kWindow = 24;
+
+// The cascade file for DetectorOptions::cascade: empty gives the default
+// (haarcascade_frontalface_default.xml); "default", "alt", "alt2", "alt_tree",
+// "lbp" and "lbp_improved" name opencv-data's frontal face cascades; anything
+// else is a file. Throws UserError for a name that is neither.
+std::string haarCascadePath(const std::string& cascade) {
+  const std::string name = cascade.empty() ? "default" : cascade;
+  for (const NamedCascade& c : kCascades)
+    if (name == c.name) return std::string(OVALFACE_OPENCV_DATA) + "/" + c.file;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(name, ec)) return name;
+  std::string names;
+  for (const NamedCascade& c : kCascades) names += std::string(names.empty() ? "" : ", ") + c.name;
+  throw UserError("Unknown face cascade '" + name + "': name one of " + names + ", or a cascade file");
+}
 
 class HaarDetector final : public FaceDetector {
  public:
@@ -90,19 +107,24 @@ class HaarDetector final : public FaceDetector {
   cv::CascadeClassifier cascade_;
 };
 
-}  // namespace
-
-std::string haarCascadePath(const std::string& cascade) {
-  const std::string name = cascade.empty() ? "default" : cascade;
-  for (const NamedCascade& c : kCascades)
-    if (name == c.name) return std::string(OVALFACE_OPENCV_DATA) + "/" + c.file;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(name, ec)) return name;
-  std::string names;
-  for (const NamedCascade& c : kCascades) names += std::string(names.empty() ? "" : ", ") + c.name;
-  throw UserError("Unknown face cascade '" + name + "': name one of " + names + ", or a cascade file");
+int make(const DetectorOptions* options, FaceDetector** out, std::string* message) {
+  try {
+    *out = new HaarDetector(*options);
+    return 0;
+  } catch (const UserError& e) {
+    *message = e.what();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 2;
+  } catch (const std::exception& e) {
+    *message = e.what();
+    return 3;
+  }
 }
 
-std::unique_ptr<FaceDetector> makeHaarDetector(const DetectorOptions& options) {
-  return std::make_unique<HaarDetector>(options);
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const HaarModuleTable* ovalface_haar_detector() {
+  static constexpr HaarModuleTable table{kHaarModuleVersion, make};
+  return &table;
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "image/user_error.h"
@@ -30,4 +31,26 @@ void* pluginEntry(const std::string& what, const std::string& fileName, const st
     return found;
   }
   throw UserError("Cannot load the " + what + " " + fileName + ": it is not installed");
+}
+
+PluginTable::PluginTable(std::string what, std::string fileName, std::string fromBindir, std::string built,
+                         const char* entry, int version)
+    : what_(std::move(what)), fileName_(std::move(fileName)), fromBindir_(std::move(fromBindir)),
+      built_(std::move(built)), entry_(entry), version_(version) {}
+
+const void* PluginTable::open() {
+  std::call_once(once_, [this] {
+    try {
+      using Entry = const void* (*)();
+      const void* table = reinterpret_cast<Entry>(pluginEntry(what_, fileName_, fromBindir_, built_, entry_))();
+      if (table && *static_cast<const int*>(table) == version_)
+        table_ = table;
+      else
+        failure_ = "Cannot load the " + what_ + " " + fileName_ + ": it is from another version";
+    } catch (const UserError& e) {
+      failure_ = e.what();
+    }
+  });
+  if (!table_) throw UserError(failure_);
+  return table_;
 }

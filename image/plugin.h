@@ -2,6 +2,7 @@
 // Parts of a program that need heavy libraries (Qt Gui for icons and metafiles,
 // Qt Charts for ROC pictures) live in small modules opened on first use, so a
 // process that never needs them never loads those libraries.
+#include <mutex>
 #include <string>
 
 // The running program's folder, with a trailing slash; empty when unknown.
@@ -14,3 +15,28 @@ std::string thisProgramsFolder();
 // <path>: <reason>") when no candidate loads or the entry is missing.
 void* pluginEntry(const std::string& what, const std::string& fileName, const std::string& fromBindir,
                   const std::string& built, const char* entry);
+
+// A module whose entry takes no arguments and gives a table of functions whose
+// first member is `int version`. Kept in a function-local static by its one
+// user: the module is opened on the first table() call (once, whichever thread
+// comes first); a table of another version is refused as "it is from another
+// version". Every later call gives the same table or throws the same UserError.
+class PluginTable {
+ public:
+  PluginTable(std::string what, std::string fileName, std::string fromBindir, std::string built,
+              const char* entry, int version);
+  template <class Table>
+  const Table& table() {
+    return *static_cast<const Table*>(open());
+  }
+
+ private:
+  const void* open();
+
+  std::string what_, fileName_, fromBindir_, built_;
+  const char* entry_;
+  int version_;
+  std::once_flag once_;
+  const void* table_ = nullptr;
+  std::string failure_;
+};

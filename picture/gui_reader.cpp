@@ -1,6 +1,5 @@
 #include "picture/gui_reader.h"
 
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -15,26 +14,9 @@ constexpr const char* kModuleName = "ovalface-picture-gui.so";
 // The module: beside the running program, else where an installation puts it
 // relative to the bin/ folder, else where this build made it.
 const GuiReaderTable& guiReader() {
-  static std::once_flag once;
-  static const GuiReaderTable* table = nullptr;
-  static std::string failure;
-  std::call_once(once, [] {
-    try {
-      using Entry = const GuiReaderTable* (*)();
-      const auto entry = reinterpret_cast<Entry>(pluginEntry("picture module", kModuleName,
-                                                             OVALFACE_PICTURE_GUI_FROM_BINDIR,
-                                                             OVALFACE_PICTURE_GUI_BUILT, "ovalface_picture_gui"));
-      table = entry();
-      if (!table || table->version != kGuiReaderVersion) {
-        table = nullptr;
-        failure = std::string("Cannot load the picture module ") + kModuleName + ": it is from another version";
-      }
-    } catch (const UserError& e) {
-      failure = e.what();
-    }
-  });
-  if (!table) throw UserError(failure);
-  return *table;
+  static PluginTable module("picture module", kModuleName, OVALFACE_PICTURE_GUI_FROM_BINDIR,
+                            OVALFACE_PICTURE_GUI_BUILT, "ovalface_picture_gui", kGuiReaderVersion);
+  return module.table<GuiReaderTable>();
 }
 
 GuiPicture callReader(std::span<const std::uint8_t> bytes, const std::string& kind, int boxWidth,

@@ -1,7 +1,10 @@
 #include "picture/photo.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
+#include "image/plugin.h"
 #include "image/user_error.h"
 #include "picture/photo_readers.h"
 
@@ -51,106 +54,58 @@ std::string otherFormatName(std::span<const std::uint8_t> head) {
   return {};
 }
 
-void photoNotValid(const char* format, const std::string& name, const std::string& reason) {
-  throw UserError(std::string(format) + " picture " + name + " is not valid: " + reason);
+namespace {
+
+// The module reading `format` (JPEG, WebP or TIFF), opened on its first picture.
+const PhotoReaderTable& photoModule(PictureFormat format) {
+  constexpr const char* kWhat = "photo reader module";
+  constexpr const char* kEntry = "ovalface_photo_reader";
+  if (format == PictureFormat::Jpeg) {
+    static PluginTable jpeg(kWhat, "ovalface-photo-jpeg.so", OVALFACE_PHOTO_JPEG_FROM_BINDIR,
+                            OVALFACE_PHOTO_JPEG_BUILT, kEntry, kPhotoReaderVersion);
+    return jpeg.table<PhotoReaderTable>();
+  }
+  if (format == PictureFormat::Webp) {
+    static PluginTable webp(kWhat, "ovalface-photo-webp.so", OVALFACE_PHOTO_WEBP_FROM_BINDIR,
+                            OVALFACE_PHOTO_WEBP_BUILT, kEntry, kPhotoReaderVersion);
+    return webp.table<PhotoReaderTable>();
+  }
+  static PluginTable tiff(kWhat, "ovalface-photo-tiff.so", OVALFACE_PHOTO_TIFF_FROM_BINDIR,
+                          OVALFACE_PHOTO_TIFF_BUILT, kEntry, kPhotoReaderVersion);
+  return tiff.table<PhotoReaderTable>();
 }
 
-void photoCutShort(const char* format, const std::string& name, const std::string& missing) {
-  throw UserError(std::string(format) + " picture " + name + " is cut short: " + missing);
+void rethrow(int status, const std::string& message, const std::string& reason) {
+  switch (status) {
+    case 0: return;
+    case 1: throw UserError(message, reason);
+    case 2: throw std::bad_alloc();
+    default: throw std::runtime_error(message);
+  }
 }
 
-void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
-                    std::size_t fileBytes, const std::string& name) {
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (width <= 0 || height <= 0) photoNotValid(format, name, "its size is " + size);
-  if (width > Bitmap::maxPixels / height)
-    throw UserError(std::string(format) + " picture " + name + " is too large: " + size +
-                    " pixels, at most " + std::to_string(Bitmap::maxPixels) +
-                    " pixels (768 MiB in memory) are read");
-  if (width * height > std::int64_t(fileBytes) * kMaxPixelsPerFileByte)
-    throw UserError(std::string(format) + " picture " + name + " claims " + size +
-                    " pixels, more than its " + std::to_string(fileBytes) +
-                    " bytes can hold (at most " + std::to_string(kMaxPixelsPerFileByte) +
-                    " pixels a byte): a decompression bomb or a damaged file");
+bool inModule(PictureFormat format) {
+  return format == PictureFormat::Jpeg || format == PictureFormat::Webp || format == PictureFormat::Tiff;
 }
+
+}  // namespace
 
 PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file,
                         const std::string& name) {
-  switch (format) {
-    case PictureFormat::Jpeg: return jpegInfo(file, name);
-    case PictureFormat::Png: return pngInfo(file, name);
-    case PictureFormat::Webp: return webpInfo(file, name);
-    case PictureFormat::Tiff: return tiffInfo(file, name);
-    default: break;
-  }
-  throw UserError("Unknown picture content in " + name);
+  if (format == PictureFormat::Png) return pngInfo(file, name);
+  if (!inModule(format)) throw UserError("Unknown picture content in " + name);
+  PhotoInfo info;
+  std::string message, reason;
+  rethrow(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message, reason);
+  return info;
 }
 
 Bitmap decodePhoto(PictureFormat format, std::span<const std::uint8_t> file,
                    const std::string& name) {
-  switch (format) {
-    case PictureFormat::Jpeg: return decodeJpeg(file, name);
-    case PictureFormat::Png: return decodePng(file, name);
-    case PictureFormat::Webp: return decodeWebp(file, name);
-    case PictureFormat::Tiff: return decodeTiff(file, name);
-    default: break;
-  }
-  throw UserError("Unknown picture content in " + name);
-}
-
-// ---- orientation ------------------------------------------------------------
-
-Bitmap orientPicture(Bitmap&& stored, int orientation) {
-  if (orientation < 2 || orientation > 8 || stored.empty()) return std::move(stored);
-  const int w = stored.width(), h = stored.height();
-  const bool transposed = orientation >= 5;
-  Bitmap out(transposed ? h : w, transposed ? w : h, clBlack, stored.bitsPerPixel());
-  const int ow = out.width(), oh = out.height();
-  for (int y = 0; y < oh; ++y) {
-    std::uint8_t* to = out.row(y);
-    for (int x = 0; x < ow; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;                   // mirrored
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;   // upside down
-        case 4: sy = h - 1 - y; break;                   // mirrored upside down
-        case 5: sx = y; sy = x; break;                   // transposed
-        case 6: sx = y; sy = h - 1 - x; break;           // turned left: turn right
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;   // transversed
-        case 8: sx = w - 1 - y; sy = x; break;           // turned right: turn left
-      }
-      const std::uint8_t* from = stored.row(sy) + 3 * std::size_t(sx);
-      to[3 * x] = from[0];
-      to[3 * x + 1] = from[1];
-      to[3 * x + 2] = from[2];
-    }
-  }
-  return out;
-}
-
-int exifOrientation(std::span<const std::uint8_t> tiff) {
-  if (tiff.size() < 8) return 1;
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-  const auto u16 = [&](std::size_t at) -> unsigned {
-    return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
-  };
-  const auto u32 = [&](std::size_t at) -> std::uint64_t {
-    return little ? (std::uint64_t(u16(at + 2)) << 16) | u16(at)
-                  : (std::uint64_t(u16(at)) << 16) | u16(at + 2);
-  };
-  if (u16(2) != 42) return 1;
-  const std::uint64_t ifd = u32(4);
-  if (ifd + 2 > tiff.size()) return 1;
-  const unsigned entries = u16(std::size_t(ifd));
-  for (unsigned i = 0; i < entries; ++i) {
-    const std::uint64_t at = ifd + 2 + 12 * std::uint64_t(i);
-    if (at + 12 > tiff.size()) return 1;
-    if (u16(std::size_t(at)) != 0x0112) continue;
-    // A SHORT, count 1, stored in the entry itself.
-    if (u16(std::size_t(at) + 2) != 3 || u32(std::size_t(at) + 4) != 1) return 1;
-    const unsigned value = u16(std::size_t(at) + 8);
-    return value >= 1 && value <= 8 ? int(value) : 1;
-  }
-  return 1;
+  if (format == PictureFormat::Png) return decodePng(file, name);
+  if (!inModule(format)) throw UserError("Unknown picture content in " + name);
+  Bitmap image;
+  std::string message, reason;
+  rethrow(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason), message, reason);
+  return image;
 }

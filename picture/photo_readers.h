@@ -1,5 +1,10 @@
 #pragma once
 // The photo readers behind picture/photo.h, one file each, and what they share.
+// PNG is read in the picture library itself (libpng is loaded anyway: .png
+// output); JPEG, WebP and TIFF each live in a module of their own,
+// ovalface-photo-<format>.so (photo_module.cpp), opened by photo.cpp the first
+// time a picture of that format is read, so a process that reads none never
+// loads their libraries (libtiff alone brings six more).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,3 +40,15 @@ void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
 inline std::uint8_t onWhite(unsigned value, unsigned alpha) {
   return std::uint8_t((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
+
+// A photo module's one entry point, ovalface_photo_reader(), gives this table.
+// Each function returns 0: done; 1: UserError (message, reason); 2: out of
+// memory; 3: another failure (message).
+struct PhotoReaderTable {
+  int version;  // kPhotoReaderVersion
+  int (*info)(const std::uint8_t* bytes, std::size_t size, const std::string* name, PhotoInfo* out,
+              std::string* message, std::string* reason);
+  int (*decode)(const std::uint8_t* bytes, std::size_t size, const std::string* name, Bitmap* out,
+                std::string* message, std::string* reason);
+};
+constexpr int kPhotoReaderVersion = 1;

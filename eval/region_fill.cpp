@@ -1,0 +1,70 @@
+// ovalface-eval-regions.so: a face region filled with OpenCV's ellipse drawing,
+// so every ROC row comes out as FDDB's own evaluation makes it (see regions.h).
+// Opened by fillRegion on first use, so only evaluations load OpenCV.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "eval/regions.h"
+
+namespace {
+
+// Beyond these no picture reaches; values past them (possible only in a
+// hand-written file) are pulled in so the conversions below stay defined.
+constexpr double kFarCoordinate = 1e7;
+constexpr double kLongestAxis = 1e7;
+
+double clampedCoordinate(double v) { return std::clamp(v, -kFarCoordinate, kFarCoordinate); }
+
+RegionMask fill(const TEllipse& e, int pictureWidth, int pictureHeight) {
+  RegionMask mask;
+  // The evaluation program's conversions, step by step: the centre goes
+  // through a float and is rounded, the semi-axes are cut, the angle is
+  // turned from radians to degrees as (pi - t) * 180 / pi and drawn at 180 minus that.
+  const int cx = cvRound(float(clampedCoordinate(e.cx)));
+  const int cy = cvRound(float(clampedCoordinate(e.cy)));
+  const int major = int(std::clamp(e.major, 0.0, kLongestAxis));
+  const int minor = int(std::clamp(e.minor, 0.0, kLongestAxis));
+  const double turned = (M_PI - (std::isfinite(e.angle) ? e.angle : 0.0)) * 180 / M_PI;
+  const double degrees = 180 - turned;
+  // Only the box around the ellipse is drawn: the drawing is the same at any
+  // whole-pixel offset (tests/eval holds it against a whole-picture drawing).
+  const long reach = long(std::max(major, minor)) + 2;
+  const long left = std::max(0L, long(cx) - reach), top = std::max(0L, long(cy) - reach);
+  const long right = std::min(long(pictureWidth), long(cx) + reach + 1);
+  const long bottom = std::min(long(pictureHeight), long(cy) + reach + 1);
+  if (right <= left || bottom <= top) return mask;
+  mask.left = int(left);
+  mask.top = int(top);
+  mask.width = int(right - left);
+  mask.height = int(bottom - top);
+  cv::Mat box(mask.height, mask.width, CV_8UC1, cv::Scalar(0));
+  cv::ellipse(box, cv::Point(int(cx - left), int(cy - top)), cv::Size(major, minor), degrees, 0, 360,
+              cv::Scalar(1), cv::FILLED, cv::LINE_8);
+  mask.inside.assign(box.datastart, box.dataend);
+  mask.area = long(cv::countNonZero(box));
+  return mask;
+}
+
+// 0: done; 2: out of memory; 3: another failure (message).
+int fillEntry(const TEllipse* e, int pictureWidth, int pictureHeight, RegionMask* out, std::string* message) {
+  try {
+    *out = fill(*e, pictureWidth, pictureHeight);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 2;
+  } catch (const std::exception& e) {
+    *message = e.what();
+    return 3;
+  }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const RegionFillTable* ovalface_region_fill() {
+  static constexpr RegionFillTable table{kRegionFillVersion, fillEntry};
+  return &table;
+}
