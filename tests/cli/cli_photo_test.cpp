@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cli_run.h"
 #include "picture/picture.h"
@@ -23,22 +25,59 @@ CliRun runShowingLibraries(const QStringList& arguments) {
   return run;
 }
 
+const QString kBitmap = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_face_320x240.bmp");
+
+// What every process would otherwise map and relocate: Qt, OpenCV (haar
+// detector, eval's regions), dlib, and the photo libraries. A command loads
+// only what its pictures and options need, through the modules.
 TEST(CliPhotos, BitmapsAndPhotosLoadNoQt) {
-  const QString bitmap = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_face_320x240.bmp");
-  for (const QStringList& arguments :
-       {QStringList{"info", bitmap}, QStringList{"info", kPhotos + "baseline.jpg"},
-        QStringList{"edges", kPhotos + "rgb8.png", "-o", "-"}, QStringList{"--help"}}) {
-    SCOPED_TRACE(arguments.join(' ').toStdString());
-    const CliRun run = runShowingLibraries(arguments);
+  const char* const heavy[] = {"libQt6", "libopencv", "libdlib", "libjpeg", "libwebp", "libtiff"};
+  const QString& bitmap = kBitmap;
+  struct Case {
+    QStringList arguments;
+    std::vector<std::string> loads;  // the heavy libraries it needs
+  };
+  const Case cases[] = {
+      {{"info", bitmap}, {}},
+      {{"--help"}, {}},
+      {{"--version"}, {}},
+      {{"outline", "16"}, {}},
+      {{"detect", bitmap, "--min", "60", "--max", "70"}, {}},
+      {{"edges", kPhotos + "rgb8.png", "-o", "-"}, {}},
+      {{"info", kPhotos + "baseline.jpg"}, {"libjpeg"}},
+      {{"info", kPhotos + "lossy.webp"}, {"libwebp"}},
+      {{"info", kPhotos + "deflate16.tif"}, {"libtiff", "libjpeg", "libwebp"}},  // libtiff needs both
+      {{"find", "--detector", "haar", bitmap}, {"libopencv_objdetect", "libopencv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CliRun run = runShowingLibraries(c.arguments);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.err.find("libjpeg"), std::string::npos) << "LD_DEBUG shows nothing";
-    EXPECT_EQ(run.err.find("libQt6"), std::string::npos);
+    EXPECT_NE(run.err.find("libc.so"), std::string::npos) << "LD_DEBUG shows nothing";
+    for (const std::string& needed : c.loads) EXPECT_NE(run.err.find(needed), std::string::npos) << needed;
+    for (const char* library : heavy) {
+      if (std::find(c.loads.begin(), c.loads.end(), library) != c.loads.end()) continue;
+      EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+    }
   }
   // An icon needs Qt Gui: the module brings it in, and the test can see it.
   const CliRun icon = runShowingLibraries(
       {"info", QStringLiteral(OVALFACE_SOURCE_DIR "/fuzz/corpus/icon/seed_8bit_2x2.ico")});
   EXPECT_EQ(icon.exitCode, 0);
   EXPECT_NE(icon.err.find("libQt6Gui"), std::string::npos);
+}
+
+// dlib's BLAS and LAPACK are linked only while a detector calls them; the hog
+// detector reads its model without them, so no command loads them.
+TEST(CliPhotos, NoCommandLoadsLapack) {
+  for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"find", kBitmap}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const CliRun run = runShowingLibraries(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("libc.so"), std::string::npos) << "LD_DEBUG shows nothing";
+    for (const char* library : {"liblapack", "libblas", "libgfortran"})
+      EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+  }
 }
 
 TEST(CliPhotos, EveryCommandReadsPhotos) {

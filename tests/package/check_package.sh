@@ -62,10 +62,19 @@ expect_output "installed ovalface-cli detect" \
 [ -s "$work/found.png" ] || fail "detect --src-out wrote nothing"
 # Metafiles are drawn by the installed helper, found from the program's own folder.
 [ -x "$usr/libexec/ovalface/ovalface-metafile" ] || fail "usr/libexec/ovalface/ovalface-metafile missing"
-# Icons and metafiles are read by the installed picture module, beside the helper.
-[ -f "$usr/libexec/ovalface/ovalface-picture-gui.so" ] || fail "usr/libexec/ovalface/ovalface-picture-gui.so missing"
+# Icons and metafiles are read by the installed picture module, beside the helper;
+# the haar detector, eval's regions and the JPEG, WebP and TIFF readers by theirs.
+for module in picture-gui face-haar eval-regions eval-plot photo-jpeg photo-webp photo-tiff; do
+  [ -f "$usr/libexec/ovalface/ovalface-$module.so" ] || fail "usr/libexec/ovalface/ovalface-$module.so missing"
+done
 expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap"}' \
   "$cli" info "$PWD/tests/picture/photos/orientation6.jpg"
+expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height":17,"bits":24,"kind":"bitmap"}' \
+  "$cli" info "$PWD/tests/picture/photos/lossy.webp"
+expect_output "installed ovalface-cli info on a TIFF photo" '{"width":23,"height":17,"bits":48,"kind":"bitmap"}' \
+  "$cli" info "$PWD/tests/picture/photos/deflate16.tif"
+expect_output "installed ovalface-cli find --detector haar" HAAR_EXPECTED \
+  "$cli" find --detector haar "$sample"
 expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile"}' \
   "$cli" info "$PWD/fuzz/corpus/wmf/seed_placeable_shapes.wmf"
 
