@@ -73,7 +73,8 @@ expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height
   "$cli" info "$PWD/tests/picture/photos/lossy.webp"
 expect_output "installed ovalface-cli info on a TIFF photo" '{"width":23,"height":17,"bits":48,"kind":"bitmap"}' \
   "$cli" info "$PWD/tests/picture/photos/deflate16.tif"
-expect_output "installed ovalface-cli find --detector haar" HAAR_EXPECTED \
+expect_output "installed ovalface-cli find --detector haar" \
+  "{\"file\":\"$sample\",\"width\":320,\"height\":240,\"grey\":false,\"faces\":[{\"x\":161,\"y\":124,\"radius\":37,\"height\":49,\"score\":31,\"box\":{\"left\":111,\"top\":64,\"width\":100,\"height\":100},\"detector\":\"haar\"}]}" \
   "$cli" find --detector haar "$sample"
 expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile"}' \
   "$cli" info "$PWD/fuzz/corpus/wmf/seed_placeable_shapes.wmf"
