@@ -56,14 +56,21 @@ std::string otherFormatName(std::span<const std::uint8_t> head) {
 
 namespace {
 
-// The module reading `format` (JPEG, WebP or TIFF), opened on its first picture.
+constexpr const char* kPngModule = "ovalface-photo-png.so";
+
+// The module reading `format` (a photo format), opened on its first picture.
 const PhotoReaderTable& photoModule(PictureFormat format) {
-  constexpr const char* kWhat = "photo reader module";
+  constexpr const char* kWhat = "photo module";
   constexpr const char* kEntry = "ovalface_photo_reader";
   if (format == PictureFormat::Jpeg) {
     static PluginTable jpeg(kWhat, "ovalface-photo-jpeg.so", OVALFACE_PHOTO_JPEG_FROM_BINDIR,
                             OVALFACE_PHOTO_JPEG_BUILT, kEntry, kPhotoReaderVersion);
     return jpeg.table<PhotoReaderTable>();
+  }
+  if (format == PictureFormat::Png) {
+    static PluginTable png(kWhat, kPngModule, OVALFACE_PHOTO_PNG_FROM_BINDIR, OVALFACE_PHOTO_PNG_BUILT, kEntry,
+                           kPhotoReaderVersion);
+    return png.table<PhotoReaderTable>();
   }
   if (format == PictureFormat::Webp) {
     static PluginTable webp(kWhat, "ovalface-photo-webp.so", OVALFACE_PHOTO_WEBP_FROM_BINDIR,
@@ -84,16 +91,22 @@ void rethrow(int status, const std::string& message, const std::string& reason) 
   }
 }
 
-bool inModule(PictureFormat format) {
-  return format == PictureFormat::Jpeg || format == PictureFormat::Webp || format == PictureFormat::Tiff;
+bool isPhotoFormat(PictureFormat format) {
+  return format == PictureFormat::Jpeg || format == PictureFormat::Png || format == PictureFormat::Webp ||
+         format == PictureFormat::Tiff;
 }
 
 }  // namespace
 
+const PngWriterTable& pngWriter() {
+  static PluginTable png("photo module", kPngModule, OVALFACE_PHOTO_PNG_FROM_BINDIR,
+                         OVALFACE_PHOTO_PNG_BUILT, "ovalface_png_writer", kPngWriterVersion);
+  return png.table<PngWriterTable>();
+}
+
 PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file,
                         const std::string& name) {
-  if (format == PictureFormat::Png) return pngInfo(file, name);
-  if (!inModule(format)) throw UserError("Unknown picture content in " + name);
+  if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   PhotoInfo info;
   std::string message, reason;
   rethrow(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message, reason);
@@ -102,8 +115,7 @@ PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file
 
 Bitmap decodePhoto(PictureFormat format, std::span<const std::uint8_t> file,
                    const std::string& name) {
-  if (format == PictureFormat::Png) return decodePng(file, name);
-  if (!inModule(format)) throw UserError("Unknown picture content in " + name);
+  if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   Bitmap image;
   std::string message, reason;
   rethrow(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason), message, reason);

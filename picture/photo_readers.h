@@ -1,10 +1,10 @@
 #pragma once
 // The photo readers behind picture/photo.h, one file each, and what they share.
-// PNG is read in the picture library itself (libpng is loaded anyway: .png
-// output); JPEG, WebP and TIFF each live in a module of their own,
-// ovalface-photo-<format>.so (photo_module.cpp), opened by photo.cpp the first
-// time a picture of that format is read, so a process that reads none never
-// loads their libraries (libtiff alone brings six more).
+// Each format lives in a module of its own, ovalface-photo-<format>.so
+// (photo_module.cpp), opened by photo.cpp the first time a picture of that
+// format is read, so a process that reads none never loads its libraries
+// (libtiff alone brings six more). The PNG module also writes .png files
+// (png_writer.cpp).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,3 +52,19 @@ struct PhotoReaderTable {
                 std::string* message, std::string* reason);
 };
 constexpr int kPhotoReaderVersion = 1;
+
+// Takes the next n bytes of a PNG file; 0: done, otherwise *failure says why.
+using PngSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t n, std::string* failure);
+
+// The PNG module's second entry point, ovalface_png_writer(), gives this table.
+struct PngWriterTable {
+  int version;  // kPngWriterVersion
+  // The image as a 24-bit PNG, row by row. 0: done; 1: failed, *failure says
+  // why (the sink's message or libpng's); 2: out of memory.
+  int (*write)(const Bitmap* image, PngSink sink, void* context, std::string* failure);
+};
+constexpr int kPngWriterVersion = 1;
+
+// The PNG module's writer, opened on first use (photo.cpp). Throws UserError
+// when the module is missing.
+const PngWriterTable& pngWriter();

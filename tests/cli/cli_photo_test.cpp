@@ -31,8 +31,9 @@ const QString kBitmap = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_f
 // detector, eval's regions), dlib, and the photo libraries. A command loads
 // only what its pictures and options need, through the modules.
 TEST(CliPhotos, BitmapsAndPhotosLoadNoQt) {
-  const char* const heavy[] = {"libQt6", "libopencv", "libdlib", "libjpeg", "libwebp", "libtiff"};
+  const char* const heavy[] = {"libQt6", "libopencv", "libdlib", "libpng", "libjpeg", "libwebp", "libtiff"};
   const QString& bitmap = kBitmap;
+  QTemporaryDir dir;
   struct Case {
     QStringList arguments;
     std::vector<std::string> loads;  // the heavy libraries it needs
@@ -43,7 +44,8 @@ TEST(CliPhotos, BitmapsAndPhotosLoadNoQt) {
       {{"--version"}, {}},
       {{"outline", "16"}, {}},
       {{"detect", bitmap, "--min", "60", "--max", "70"}, {}},
-      {{"edges", kPhotos + "rgb8.png", "-o", "-"}, {}},
+      {{"edges", kPhotos + "rgb8.png", "-o", "-"}, {"libpng"}},
+      {{"edges", bitmap, "-o", dir.filePath("edges.png")}, {"libpng"}},
       {{"info", kPhotos + "baseline.jpg"}, {"libjpeg"}},
       {{"info", kPhotos + "lossy.webp"}, {"libwebp"}},
       {{"info", kPhotos + "deflate16.tif"}, {"libtiff", "libjpeg", "libwebp"}},  // libtiff needs both

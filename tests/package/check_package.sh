@@ -63,8 +63,8 @@ expect_output "installed ovalface-cli detect" \
 # Metafiles are drawn by the installed helper, found from the program's own folder.
 [ -x "$usr/libexec/ovalface/ovalface-metafile" ] || fail "usr/libexec/ovalface/ovalface-metafile missing"
 # Icons and metafiles are read by the installed picture module, beside the helper;
-# the haar detector, eval's regions and the JPEG, WebP and TIFF readers by theirs.
-for module in picture-gui face-haar eval-regions eval-plot photo-jpeg photo-webp photo-tiff; do
+# the haar detector, eval's regions and each photo format by theirs.
+for module in picture-gui face-haar eval-regions eval-plot photo-png photo-jpeg photo-webp photo-tiff; do
   [ -f "$usr/libexec/ovalface/ovalface-$module.so" ] || fail "usr/libexec/ovalface/ovalface-$module.so missing"
 done
 expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap"}' \
