@@ -12,6 +12,9 @@
 #                (default $FACES/annotations.txt)
 #   EXT          the pictures' extension (default .png)
 #   CLI          ovalface-cli (default build/cli/ovalface-cli)
+#   OPTIONS      detector options given to both find and eval, e.g.
+#                "--threshold -0.5" (more, weaker hog detections; find takes
+#                only the options of the detector it runs)
 #   WORK         where the files go (default: a new folder under /tmp, kept)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +29,7 @@ faces=$(realpath "${FACES:-bench/faces}")
 annotations=$(realpath "${ANNOTATIONS:-$faces/annotations.txt}")
 ext=${EXT:-.png}
 cli=$(realpath "${CLI:-build/cli/ovalface-cli}")
+read -r -a options <<< "${OPTIONS:-}"
 work=${WORK:-$(mktemp -d /tmp/compare-fddb-eval.XXXXXX)}
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -40,14 +44,14 @@ pictures=()
 for n in "${names[@]}"; do pictures+=("$n$ext"); done
 
 "$cli" eval "$annotations" --root "$faces" --ext "$ext" --detector "$detectors" --roc "$work/eval" \
-  > "$work/eval.log" 2>&1
+  ${options[@]+"${options[@]}"} > "$work/eval.log" 2>&1
 
 status=0
 IFS=, read -r -a list <<< "$detectors"
 for d in "${list[@]}"; do
   # find prints each path as it was given: from the pictures' folder, the
   # annotated path itself (FDDB's program checks that they are the same).
-  (cd "$faces" && "$cli" find --detector "$d" --format fddb "${pictures[@]}") > "$work/detections-$d.txt"
+  (cd "$faces" && "$cli" find --detector "$d" --format fddb ${options[@]+"${options[@]}"} "${pictures[@]}") > "$work/detections-$d.txt"
   mkdir -p "$work/fddb/$d"
   "$fddb" -a "$annotations" -d "$work/detections-$d.txt" -l "$work/list.txt" -f 1 -i "$faces/" -z "$ext" \
     -r "$work/fddb/$d/" > "$work/fddb-$d.log" 2>&1 || {
