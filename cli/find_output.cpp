@@ -1,5 +1,6 @@
 #include "cli/find_output.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -20,6 +21,21 @@ std::string scoreText(double score) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", score);
   return text;
+}
+
+// A number of the FDDB output: six decimals when they hold it exactly (whole
+// numbers, halves...), else the shortest text that reads back as the same
+// double. FDDB's evaluation takes every distinct score as a threshold, so a
+// score cut to six decimals would move thresholds (and merge scores that
+// differ beyond them) against eval's, which uses the detector's own score.
+std::string fddbNumber(double v) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+  double back = 0;
+  if (ec == std::errc() && std::from_chars(text, end, back).ec == std::errc() && back == v)
+    return std::string(text, end);
+  end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
 }
 
 }  // namespace
@@ -64,9 +80,9 @@ std::string facesFddb(const FoundFaces& found) {
   std::string text = printable(path) + "\n" + std::to_string(found.faces.size()) + "\n";
   for (const DetectedFace& f : found.faces) {
     char line[160];
-    std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f %.6f\n", double(f.height), double(f.radius),
-                  std::numbers::pi / 2, double(f.x), double(f.y), f.score);
-    text += line;
+    std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f ", double(f.height), double(f.radius),
+                  std::numbers::pi / 2, double(f.x), double(f.y));
+    text += line + fddbNumber(f.score) + "\n";
   }
   return text;
 }

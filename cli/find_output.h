@@ -26,6 +26,8 @@ std::string facesText(const FoundFaces& found);
 // then "major_radius minor_radius angle centre_x centre_y score" per face.
 // major is the half-height, minor the half-width, angle pi/2: FDDB measures the
 // major axis from the x axis, so an upright face's ellipse stands at pi/2.
+// Numbers have six decimals, except a score they would not hold exactly: it
+// gets every digit it needs, so FDDB's program reads back the very score eval uses.
 std::string facesFddb(const FoundFaces& found);
 
 // Each face's ellipse doubled in red (as the window draws faces); with

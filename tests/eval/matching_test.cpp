@@ -73,6 +73,36 @@ TEST(Pairing, MaximisesTheSumWhereGreedyPairingWouldNot) {
   EXPECT_TRUE(matchOverlaps({}).matchedTo.empty());
 }
 
+TEST(Pairing, MoreFoundFacesThanFacesStillGetTheLargestSum) {
+  // Each found by FDDB's own evaluation program (built from its published
+  // source) to pair worse: its solver stops once every face is covered while
+  // a found face is left over, so it keeps a smaller sum and, here, fewer
+  // matches. Rows are found faces, columns annotated faces.
+  struct Case {
+    std::vector<std::vector<double>> overlaps;
+    std::vector<int> matchedTo;
+    double total;  // FDDB's program: 1.0757, 0.028 and 1.338
+  };
+  const Case cases[] = {
+      // a synthetic picture: two faces, three found; the best pair keeps its discrete match
+      {{{0.31797235023041476, 1.0}, {0.075664621676891614, 0.0}, {0.17151162790697674, 0.012135922330097087}},
+       {1, -1, -1},
+       1.1715116279069768},
+      // two faces each clearly found (0.785, 0.52): FDDB's program matches neither
+      {{{0.0, 0.027}, {0.001, 0.0}, {0.785, 0.725}, {0.0, 0.520}}, {-1, -1, 0, 1}, 1.305},
+      // three faces, four found: two matches, not one
+      {{{0.986, 0.808, 0.853}, {0.112, 0.0, 0.0}, {0.509, 0.078, 0.080}, {0.318, 0.352, 0.018}},
+       {2, -1, 0, -1},
+       1.714},
+  };
+  for (const Case& c : cases) {
+    const Matching m = matchOverlaps(c.overlaps);
+    EXPECT_EQ(m.matchedTo, c.matchedTo);
+    EXPECT_EQ(m.matched, int(std::count_if(c.matchedTo.begin(), c.matchedTo.end(), [](int j) { return j >= 0; })));
+    EXPECT_NEAR(std::accumulate(m.overlapOf.begin(), m.overlapOf.end(), 0.0), c.total, 1e-12);
+  }
+}
+
 TEST(Pairing, HungarianEqualsTryingEveryPairing) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> weight(0, 1);
