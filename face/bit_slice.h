@@ -49,7 +49,10 @@ class BlackBits {
 // (lanesPerBlock / 64), and after the planes a mask of the lanes whose count
 // is at least `threshold` (at most `points`). planes must cover points
 // (points < 2^planes) and be at most kMaxPlanes. Returns true when some lane
-// reached the threshold.
+// reached the threshold. With `skipHopeless`, a block whose lanes can no
+// longer reach the threshold (too few points left for any lane's count so far)
+// stops early and reads as all counts 0 and no lane reached; the lanes that
+// reach the threshold keep their exact counts either way.
 struct BlockCount {
   const std::uint8_t* const* rows = nullptr;
   int points = 0;
@@ -58,6 +61,7 @@ struct BlockCount {
   std::uint32_t threshold = 0;
   std::uint64_t* out = nullptr;
   std::size_t planeWords = 0;
+  bool skipHopeless = false;
 };
 constexpr int kMaxPlanes = 20;
 bool countBlocks(SimdLevel level, const BlockCount& job);

@@ -341,6 +341,7 @@ class FastSearch {
     job.threshold = std::uint32_t(threshold);
     job.out = scratch.words.data();
     job.planeWords = std::size_t(blocks * (lanes_ / 64));
+    job.skipHopeless = true;  // lanes below the threshold are never read
     if (!countBlocks(level_, job)) return;
     const SlabReader reader(job.out, job.planeWords, plan.planes);
     for (std::int64_t c = first; c < last; ++c) {
