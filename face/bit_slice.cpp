@@ -191,6 +191,53 @@ std::uint64_t packEight(const std::uint8_t* flags) {
   return (v * 0x0102040810204080ull) >> 56;
 }
 
+// Keeps bits 0, 3, 6, .., 60 of x as bits 0 .. 20.
+std::uint64_t everyThirdBit(std::uint64_t x) {
+  x &= 0x1249249249249249ull;
+  x = (x ^ (x >> 2)) & 0x10c30c30c30c30c3ull;
+  x = (x ^ (x >> 4)) & 0x100f00f00f00f00full;
+  x = (x ^ (x >> 8)) & 0x001f0000ff0000ffull;
+  x = (x ^ (x >> 16)) & 0x001f00000000ffffull;
+  x = (x ^ (x >> 32)) & 0x00000000001fffffull;
+  return x;
+}
+
+// 1 bits where the 192 bytes are 0, the first byte lowest.
+#ifdef OVALFACE_X86_KERNELS
+void zeroBytes(const std::uint8_t* p, std::uint64_t (&zero)[3]) {
+  const __m128i none = _mm_setzero_si128();
+  for (int i = 0; i < 3; ++i) {
+    std::uint64_t w = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * i + 16 * j));
+      w |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * j);
+    }
+    zero[i] = w;
+  }
+}
+#else
+void zeroBytes(const std::uint8_t* p, std::uint64_t (&zero)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    std::uint64_t w = 0;
+    for (int j = 0; j < 64; ++j) w |= std::uint64_t(p[64 * i + j] == 0) << j;
+    zero[i] = w;
+  }
+}
+#endif
+
+// Bit x set where pixel x of the 64 (3 bytes each) is exactly black.
+std::uint64_t blackOfSixtyFour(const std::uint8_t* bgr) {
+  std::uint64_t m[3];
+  zeroBytes(bgr, m);
+  // Pixel x is black when bits 3x, 3x+1 and 3x+2 of the 192 are all set.
+  const std::uint64_t t0 = m[0] & ((m[0] >> 1) | (m[1] << 63)) & ((m[0] >> 2) | (m[1] << 62));
+  const std::uint64_t t1 = m[1] & ((m[1] >> 1) | (m[2] << 63)) & ((m[1] >> 2) | (m[2] << 62));
+  const std::uint64_t t2 = m[2] & (m[2] >> 1) & (m[2] >> 2);
+  // Pixels 0..21 start at bits 0..63, 22..42 at 66..126, 43..63 at 129..189.
+  return everyThirdBit(t0) | ((t0 >> 63) << 21) | (everyThirdBit(t1 >> 2) << 22) |
+         (everyThirdBit(t2 >> 1) << 43);
+}
+
 // Stream words [first, last) of copy 0.
 void packWords(const Bitmap& map, std::int64_t first, std::int64_t last, std::uint64_t* words) {
   const std::int64_t w = map.width();
@@ -202,6 +249,12 @@ void packWords(const Bitmap& map, std::int64_t first, std::int64_t last, std::ui
   while (i < end) {
     const int y = int(i / w);
     const int x = int(i % w);
+    const std::uint8_t* row = map.row(y) + 3 * std::size_t(x);
+    if (std::min(w - x, end - i) >= 64) {
+      out.put(blackOfSixtyFour(row), 64);
+      i += 64;
+      continue;
+    }
     const int n = int(std::min<std::int64_t>({w - x, end - i, kFlagRun}));
     blackFlags(map.row(y) + 3 * std::size_t(x), n, flags);
     std::memset(flags + n, 0, 8);
