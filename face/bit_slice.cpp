@@ -152,8 +152,6 @@ namespace {
 // Padding after each copy: a block load may start up to one block past the
 // stream's end, and building copy s reads one word past its own.
 constexpr std::size_t kPadWords = 16;
-// Pixels converted to flags per step.
-constexpr int kFlagRun = 512;
 
 // Appends bits to a word array, low bits first.
 class BitWriter {
@@ -202,77 +200,117 @@ std::uint64_t everyThirdBit(std::uint64_t x) {
   return x;
 }
 
-// 1 bits where the 192 bytes are 0, the first byte lowest.
+// Of 192 bits (three words, the first lowest), those where the bit and the
+// next two are set: pixel x of 64 is black when bits 3x .. 3x+2 of its
+// zero-byte mask are.
+struct Triples {
+  std::uint64_t t0, t1, t2;
+};
+inline Triples allThree(const std::uint64_t (&m)[3]) {
+  return {m[0] & ((m[0] >> 1) | (m[1] << 63)) & ((m[0] >> 2) | (m[1] << 62)),
+          m[1] & ((m[1] >> 1) | (m[2] << 63)) & ((m[1] >> 2) | (m[2] << 62)),
+          m[2] & (m[2] >> 1) & (m[2] >> 2)};
+}
+
+// Pixels 0..21 start at bits 0..63, 22..42 at 66..126, 43..63 at 129..189.
+inline std::uint64_t gatherPixels(const Triples& t) {
+  return everyThirdBit(t.t0) | ((t.t0 >> 63) << 21) | (everyThirdBit(t.t1 >> 2) << 22) |
+         (everyThirdBit(t.t2 >> 1) << 43);
+}
+
+// Bit x set where pixel x of the 64 at `bgr` (3 bytes each) is exactly black.
+struct PlainPacker {
+  static std::uint64_t pack(const std::uint8_t* bgr) {
+    std::uint64_t m[3];
+    for (int i = 0; i < 3; ++i) {
+      std::uint64_t w = 0;
 #ifdef OVALFACE_X86_KERNELS
-void zeroBytes(const std::uint8_t* p, std::uint64_t (&zero)[3]) {
-  const __m128i none = _mm_setzero_si128();
-  for (int i = 0; i < 3; ++i) {
-    std::uint64_t w = 0;
-    for (int j = 0; j < 4; ++j) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * i + 16 * j));
-      w |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * j);
-    }
-    zero[i] = w;
-  }
-}
+      const __m128i none = _mm_setzero_si128();
+      for (int j = 0; j < 4; ++j) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 64 * i + 16 * j));
+        w |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * j);
+      }
 #else
-void zeroBytes(const std::uint8_t* p, std::uint64_t (&zero)[3]) {
-  for (int i = 0; i < 3; ++i) {
-    std::uint64_t w = 0;
-    for (int j = 0; j < 64; ++j) w |= std::uint64_t(p[64 * i + j] == 0) << j;
-    zero[i] = w;
-  }
-}
+      for (int j = 0; j < 64; ++j) w |= std::uint64_t(bgr[64 * i + j] == 0) << j;
 #endif
-
-// Bit x set where pixel x of the 64 (3 bytes each) is exactly black.
-std::uint64_t blackOfSixtyFour(const std::uint8_t* bgr) {
-  std::uint64_t m[3];
-  zeroBytes(bgr, m);
-  // Pixel x is black when bits 3x, 3x+1 and 3x+2 of the 192 are all set.
-  const std::uint64_t t0 = m[0] & ((m[0] >> 1) | (m[1] << 63)) & ((m[0] >> 2) | (m[1] << 62));
-  const std::uint64_t t1 = m[1] & ((m[1] >> 1) | (m[2] << 63)) & ((m[1] >> 2) | (m[2] << 62));
-  const std::uint64_t t2 = m[2] & (m[2] >> 1) & (m[2] >> 2);
-  // Pixels 0..21 start at bits 0..63, 22..42 at 66..126, 43..63 at 129..189.
-  return everyThirdBit(t0) | ((t0 >> 63) << 21) | (everyThirdBit(t1 >> 2) << 22) |
-         (everyThirdBit(t2 >> 1) << 43);
-}
-
-// Stream words [first, last) of copy 0.
-void packWords(const Bitmap& map, std::int64_t first, std::int64_t last, std::uint64_t* words) {
-  const std::int64_t w = map.width();
-  const std::int64_t total = w * map.height();
-  std::int64_t i = first * 64;
-  const std::int64_t end = std::min(last * 64, total);
-  BitWriter out(words + first);
-  std::uint8_t flags[kFlagRun + 8];
-  while (i < end) {
-    const int y = int(i / w);
-    const int x = int(i % w);
-    const std::uint8_t* row = map.row(y) + 3 * std::size_t(x);
-    if (std::min(w - x, end - i) >= 64) {
-      out.put(blackOfSixtyFour(row), 64);
-      i += 64;
-      continue;
+      m[i] = w;
     }
-    const int n = int(std::min<std::int64_t>({w - x, end - i, kFlagRun}));
-    blackFlags(map.row(y) + 3 * std::size_t(x), n, flags);
-    std::memset(flags + n, 0, 8);
-    for (int j = 0; j < n; j += 64) {
+    return gatherPixels(allThree(m));
+  }
+};
+
+// Stream words [first, last) of copy 0, 64 pixels at a time by Packer.
+template <class Packer>
+void packWordsWith(const Bitmap& map, std::int64_t first, std::int64_t last, std::uint64_t* words) {
+  const std::int64_t w = map.width();
+  std::int64_t i = first * 64;
+  const std::int64_t end = std::min(last * 64, w * map.height());
+  BitWriter out(words + first);
+  int y = int(i / w);
+  std::int64_t x = i % w;
+  while (i < end) {
+    const std::int64_t n = std::min(w - x, end - i);
+    const std::uint8_t* row = map.row(y) + 3 * std::size_t(x);
+    std::int64_t j = 0;
+    for (; j + 64 <= n; j += 64) out.put(Packer::pack(row + 3 * j), 64);
+    if (j < n) {  // the last pixels of the row (or of the part)
+      const int take = int(n - j);
+      std::uint8_t flags[64 + 8] = {};
+      blackFlags(row + 3 * j, take, flags);
       std::uint64_t bits = 0;
-      const int take = std::min(64, n - j);
-      for (int b = 0; b < take; b += 8) bits |= packEight(flags + j + b) << b;
-      if (take < 64) bits &= (std::uint64_t(1) << take) - 1;
+      for (int b = 0; b < take; b += 8) bits |= packEight(flags + b) << b;
       out.put(bits, take);
     }
     i += n;
+    x += n;
+    if (x == w) {
+      x = 0;
+      ++y;
+    }
   }
   out.flush();
 }
 
+#ifdef OVALFACE_X86_KERNELS
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512bw,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512bw,bmi2")
+#endif
+// Three compares of 64 bytes and three bit gathers.
+struct Avx512Packer {
+  static std::uint64_t pack(const std::uint8_t* bgr) {
+    const __m512i none = _mm512_setzero_si512();
+    std::uint64_t m[3];
+    for (int i = 0; i < 3; ++i) m[i] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bgr + 64 * i), none);
+    const Triples t = allThree(m);
+    return _pext_u64(t.t0, 0x9249249249249249ull) | (_pext_u64(t.t1, 0x4924924924924924ull) << 22) |
+           (_pext_u64(t.t2, 0x2492492492492492ull) << 43);
+  }
+};
+void packWordsAvx512(const Bitmap& map, std::int64_t first, std::int64_t last, std::uint64_t* words) {
+  packWordsWith<Avx512Packer>(map, first, last, words);
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+void packWords(SimdLevel level, const Bitmap& map, std::int64_t first, std::int64_t last,
+               std::uint64_t* words) {
+#ifdef OVALFACE_X86_KERNELS
+  if (level == SimdLevel::Avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2"))
+    return packWordsAvx512(map, first, last, words);
+#endif
+  packWordsWith<PlainPacker>(map, first, last, words);
+}
+
 }  // namespace
 
-BlackBits::BlackBits(const Bitmap& map, int threads)
+BlackBits::BlackBits(const Bitmap& map, int threads, SimdLevel level)
     : size_(std::int64_t(map.width()) * map.height()) {
   const std::int64_t streamWords = (size_ + 63) / 64;
   copyWords_ = std::size_t(streamWords) + kPadWords;
@@ -282,7 +320,7 @@ BlackBits::BlackBits(const Bitmap& map, int threads)
     std::fill_n(words_.get() + s * copyWords_ + streamWords, kPadWords, 0);
   std::uint64_t* copy0 = words_.get();
   parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
-    packWords(map, first, last, copy0);
+    packWords(level, map, first, last, copy0);
   });
   // Copy s, word i: stream bits 64 i + s .. 64 i + s + 63.
   parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {

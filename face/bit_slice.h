@@ -31,8 +31,9 @@ int lanesPerBlock(SimdLevel level);
 // load from one of them. Reads up to 512 bits past the stream's end give 0.
 class BlackBits {
  public:
-  // Converts `map` (exactly black = 1) over `threads` threads (at least 1).
-  BlackBits(const Bitmap& map, int threads);
+  // Converts `map` (exactly black = 1) over `threads` threads (at least 1),
+  // with the instructions of `level` (any level gives the same bits).
+  BlackBits(const Bitmap& map, int threads, SimdLevel level = bestSimdLevel());
   std::int64_t size() const { return size_; }
   // The byte at which a load of the bits starting at `bit` (>= 0) begins.
   const std::uint8_t* at(std::int64_t bit) const;

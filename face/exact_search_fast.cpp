@@ -230,7 +230,7 @@ class FastSearch {
   void prepareMaps() {
     bool bytesNeeded = false;
     for (const OutlinePlan& plan : plans_) bytesNeeded = bytesNeeded || (plan.slabs && !plan.bitSliced);
-    bits_ = std::make_unique<BlackBits>(map_, threads_);
+    bits_ = std::make_unique<BlackBits>(map_, threads_, level_);
     if (bytesNeeded) {
       mask_ = std::make_unique<BlackMask>(map_);
       mask_->prepareThrough(map_.height());  // read-only from here on, by every thread
