@@ -24,6 +24,7 @@ inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
 inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
 inline bool isZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, V())) == 0xFFFF; }
 inline V allOnes() { return _mm_set1_epi32(-1); }
+inline V splat(std::uint64_t w) { return _mm_set1_epi64x(std::int64_t(w)); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace baseline_kernel
 
@@ -42,6 +43,7 @@ inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
 inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
 inline bool isZero(V v) { return _mm256_testz_si256(v, v) != 0; }
 inline V allOnes() { return _mm256_set1_epi32(-1); }
+inline V splat(std::uint64_t w) { return _mm256_set1_epi64x(std::int64_t(w)); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace avx2_kernel
 #ifdef __clang__
@@ -65,6 +67,7 @@ inline V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); 
 inline V majority(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
 inline bool isZero(V v) { return _mm512_test_epi64_mask(v, v) == 0; }
 inline V allOnes() { return _mm512_set1_epi32(-1); }
+inline V splat(std::uint64_t w) { return _mm512_set1_epi64(std::int64_t(w)); }
 #include "face/bit_slice_kernel.inc"
 }  // namespace avx512_kernel
 #ifdef __clang__
@@ -87,6 +90,7 @@ inline V xor3(V a, V b, V c) { return a ^ b ^ c; }
 inline V majority(V a, V b, V c) { return (a & b) | (c & (a ^ b)); }
 inline bool isZero(V v) { return v == 0; }
 inline V allOnes() { return ~V(); }
+inline V splat(std::uint64_t w) { return w; }
 #include "face/bit_slice_kernel.inc"
 }  // namespace baseline_kernel
 
