@@ -335,10 +335,3 @@ BlackBits::BlackBits(const Bitmap& map, int threads, SimdLevel level)
     }
   });
 }
-
-const std::uint8_t* BlackBits::at(std::int64_t bit) const {
-  OVALFACE_EXPECTS(bit >= 0 && bit <= size_);
-  const auto* copy = reinterpret_cast<const std::uint8_t*>(words_.get() +
-                                                           std::size_t(bit & 7) * copyWords_);
-  return copy + (bit >> 3);
-}

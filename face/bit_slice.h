@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "image/bitmap.h"
+#include "image/contract.h"
 
 // Vector width of the counting kernel. Each level has its own build of the
 // kernel; all give the same counts.
@@ -36,7 +37,11 @@ class BlackBits {
   BlackBits(const Bitmap& map, int threads, SimdLevel level = bestSimdLevel());
   std::int64_t size() const { return size_; }
   // The byte at which a load of the bits starting at `bit` (>= 0) begins.
-  const std::uint8_t* at(std::int64_t bit) const;
+  const std::uint8_t* at(std::int64_t bit) const {
+    OVALFACE_EXPECTS(bit >= 0 && bit <= size_);
+    return reinterpret_cast<const std::uint8_t*>(words_.get() + std::size_t(bit & 7) * copyWords_) +
+           (bit >> 3);
+  }
 
  private:
   std::int64_t size_ = 0;        // W * H bits
@@ -52,8 +57,8 @@ class BlackBits {
 // (points < 2^planes) and be at most kMaxPlanes. Returns true when some lane
 // reached the threshold. With `skipHopeless`, a block whose lanes can no
 // longer reach the threshold (too few points left for any lane's count so far)
-// stops early and reads as all counts 0 and no lane reached; the lanes that
-// reach the threshold keep their exact counts either way.
+// stops early: its mask reads as no lane reached and its planes are not
+// written. The lanes that reach the threshold have exact counts either way.
 struct BlockCount {
   const std::uint8_t* const* rows = nullptr;
   int points = 0;

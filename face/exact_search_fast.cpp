@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -60,12 +61,17 @@ struct OutlinePlan {
 
 // When every tested point lies within the outline's a x b box, every point of
 // every candidate lies inside the map, and a point is a fixed lane offset of
-// the bit stream: dy * W + dx.
+// the bit stream: dy * W + dx. (In chain order: the sums do not depend on it.)
 bool laneOffsetsInBox(const TOutline& e, std::vector<std::int64_t>& offsets, std::int64_t width) {
   offsets.clear();
-  std::vector<TestedOffset> points;
-  if (!testedOffsets(e, points)) return false;
-  for (const TestedOffset& p : points) offsets.push_back(p.dy * width + p.dx);
+  if (e.a < 0 || e.b < 0) return false;
+  std::int64_t dx = 0, dy = 0;
+  for (std::int32_t k = 0; k + 1 < e.count; ++k) {
+    dx += e.steps[k].dx;
+    dy += e.steps[k].dy;
+    if (std::abs(dx) > e.a || std::abs(dy) > e.b) return false;
+    offsets.push_back(dy * width + dx);
+  }
   return true;
 }
 
@@ -130,8 +136,11 @@ class SlabReader {
     const std::int32_t score = scoreOf(most, plan.count);
     std::int64_t fewest = most;
     while (fewest > 0 && scoreOf(fewest - 1, plan.count) == score) --fewest;
+    // (Lanes with at least that many hits reached the threshold; the planes
+    // of a block where none did may be stale.)
     if (fewest < most)
-      for (int i = 0; i < n; ++i) pick[i] = atLeast(w0 + i, fewest) & range(w0 + i, first, last);
+      for (int i = 0; i < n; ++i)
+        pick[i] = atLeast(w0 + i, fewest) & reached[w0 + i] & range(w0 + i, first, last);
     for (int i = 0; i < n; ++i)
       if (pick[i]) return {(w0 + i) * 64 + std::countr_zero(pick[i]), most};
     return {-1, -1};
