@@ -314,24 +314,31 @@ void packWords(SimdLevel level, const Bitmap& map, std::int64_t first, std::int6
 
 }  // namespace
 
-BlackBits::BlackBits(const Bitmap& map, int threads, SimdLevel level)
-    : size_(std::int64_t(map.width()) * map.height()) {
-  const std::int64_t streamWords = (size_ + 63) / 64;
-  copyWords_ = std::size_t(streamWords) + kPadWords;
-  // Every stream word is written below; only the padding needs clearing.
+BlackBits::BlackBits(const Bitmap& map, SimdLevel level, InSteps)
+    : map_(map), level_(level), size_(std::int64_t(map.width()) * map.height()) {
+  const std::int64_t words = streamWords();
+  copyWords_ = std::size_t(words) + kPadWords;
+  // Every stream word is written by the steps; only the padding needs clearing.
   words_ = std::make_unique_for_overwrite<std::uint64_t[]>(8 * copyWords_);
-  for (std::size_t s = 0; s < 8; ++s)
-    std::fill_n(words_.get() + s * copyWords_ + streamWords, kPadWords, 0);
-  std::uint64_t* copy0 = words_.get();
-  parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
-    packWords(level, map, first, last, copy0);
-  });
+  for (std::size_t s = 0; s < 8; ++s) std::fill_n(words_.get() + s * copyWords_ + words, kPadWords, 0);
+}
+
+BlackBits::BlackBits(const Bitmap& map, int threads, SimdLevel level)
+    : BlackBits(map, level, InSteps{}) {
+  parallelFor(streamWords(), threads, [&](std::int64_t first, std::int64_t last) { pack(first, last); });
+  parallelFor(streamWords(), threads, [&](std::int64_t first, std::int64_t last) { shift(first, last); });
+}
+
+void BlackBits::pack(std::int64_t firstWord, std::int64_t lastWord) {
+  packWords(level_, map_, firstWord, lastWord, words_.get());
+}
+
+void BlackBits::shift(std::int64_t firstWord, std::int64_t lastWord) {
   // Copy s, word i: stream bits 64 i + s .. 64 i + s + 63.
-  parallelFor(streamWords, threads, [&](std::int64_t first, std::int64_t last) {
-    for (int s = 1; s < 8; ++s) {
-      std::uint64_t* copy = words_.get() + std::size_t(s) * copyWords_;
-      for (std::int64_t i = first; i < last; ++i)
-        copy[i] = (copy0[i] >> s) | (copy0[i + 1] << (64 - s));
-    }
-  });
+  const std::uint64_t* copy0 = words_.get();
+  for (int s = 1; s < 8; ++s) {
+    std::uint64_t* copy = words_.get() + std::size_t(s) * copyWords_;
+    for (std::int64_t i = firstWord; i < lastWord; ++i)
+      copy[i] = (copy0[i] >> s) | (copy0[i + 1] << (64 - s));
+  }
 }

@@ -30,11 +30,23 @@ int lanesPerBlock(SimdLevel level);
 // The black pixels of a map as a bit stream, kept in eight copies: copy s
 // starts s bits further on, so a load starting at any bit is a byte-aligned
 // load from one of them. Reads up to 512 bits past the stream's end give 0.
+// The map must outlive the building.
 class BlackBits {
  public:
   // Converts `map` (exactly black = 1) over `threads` threads (at least 1),
   // with the instructions of `level` (any level gives the same bits).
   BlackBits(const Bitmap& map, int threads, SimdLevel level = bestSimdLevel());
+
+  // Building in steps, for a caller that shares the work among threads it
+  // already runs: the bits are ready once every word has been through pack()
+  // and then every word through shift(). Calls for different words may run
+  // at the same time; shift() only after every pack() has ended.
+  struct InSteps {};
+  BlackBits(const Bitmap& map, SimdLevel level, InSteps);
+  std::int64_t streamWords() const { return (size_ + 63) / 64; }
+  void pack(std::int64_t firstWord, std::int64_t lastWord);   // [first, last)
+  void shift(std::int64_t firstWord, std::int64_t lastWord);
+
   std::int64_t size() const { return size_; }
   // The byte at which a load of the bits starting at `bit` (>= 0) begins.
   const std::uint8_t* at(std::int64_t bit) const {
@@ -44,6 +56,8 @@ class BlackBits {
   }
 
  private:
+  const Bitmap& map_;
+  SimdLevel level_;
   std::int64_t size_ = 0;        // W * H bits
   std::size_t copyWords_ = 0;    // words per copy, padding included
   std::unique_ptr<std::uint64_t[]> words_;  // copy s at s * copyWords_

@@ -202,11 +202,15 @@ class FastSearch {
       Helpers helpers(*this);
       for (int t = 1; t < threads_; ++t) {
         try {
-          helpers.threads.emplace_back([this, &s = scratch[std::size_t(t)]] { work(s); });
+          helpers.threads.emplace_back([this, &s = scratch[std::size_t(t)]] {
+            buildBits();
+            work(s);
+          });
         } catch (const std::system_error&) {
           break;  // the threads that started share the work
         }
       }
+      buildBits();
       for (std::int64_t slab = 0; slab < slabs_; ++slab) {
         awaitSlab(slab, scratch[0]);
         if (!takeIn(slab, r, hook)) break;
@@ -239,11 +243,36 @@ class FastSearch {
   void prepareMaps() {
     bool bytesNeeded = false;
     for (const OutlinePlan& plan : plans_) bytesNeeded = bytesNeeded || (plan.slabs && !plan.bitSliced);
-    bits_ = std::make_unique<BlackBits>(map_, threads_, level_);
+    // Built by the search's own threads (buildBits), which start only once.
+    bits_ = std::make_unique<BlackBits>(map_, level_, BlackBits::InSteps{});
+    bitParts_ = (bits_->streamWords() + kBitPartWords - 1) / kBitPartWords;
     if (bytesNeeded) {
       mask_ = std::make_unique<BlackMask>(map_);
       mask_->prepareThrough(map_.height());  // read-only from here on, by every thread
     }
+  }
+
+  // Takes parts of building the bit stream (first every pack, then every
+  // shift) until none is left, and returns once all have ended.
+  void buildBits() {
+    const std::int64_t parts = bitParts_, words = bits_->streamWords();
+    const auto first = [&](std::int64_t part) { return part * kBitPartWords; };
+    const auto last = [&](std::int64_t part) { return std::min(words, (part + 1) * kBitPartWords); };
+    for (std::int64_t i = bitNext_.fetch_add(1); i < 2 * parts; i = bitNext_.fetch_add(1)) {
+      if (i < parts) {
+        bits_->pack(first(i), last(i));
+        if (packed_.fetch_add(1) + 1 == parts) packed_.notify_all();
+      } else {
+        awaitCount(packed_, parts);
+        bits_->shift(first(i - parts), last(i - parts));
+        if (shifted_.fetch_add(1) + 1 == parts) shifted_.notify_all();
+      }
+    }
+    awaitCount(shifted_, parts);
+  }
+
+  static void awaitCount(const std::atomic<std::int64_t>& count, std::int64_t target) {
+    for (std::int64_t now = count.load(); now < target; now = count.load()) count.wait(now);
   }
 
   void prepareScratch(Scratch& s) {
@@ -414,6 +443,12 @@ class FastSearch {
   int threads_ = 1;
   int window_ = 1;
   std::unique_ptr<BlackBits> bits_;
+  // Stream words per part of building the bit stream.
+  static constexpr std::int64_t kBitPartWords = 1024;
+  std::int64_t bitParts_ = 0;
+  std::atomic<std::int64_t> bitNext_{0};  // parts claimed: packs, then shifts
+  std::atomic<std::int64_t> packed_{0};
+  std::atomic<std::int64_t> shifted_{0};
   std::unique_ptr<BlackMask> mask_;
   std::vector<Slot> slots_;
   std::atomic<std::int64_t> next_{0};   // the next slab to claim
