@@ -84,7 +84,7 @@ void registerSearches(Size size, Radii radii) {
     if (!simdLevelSupported(level)) continue;
     for (int threads : {1, kAllCores}) {
       const std::string threadName = threads == 1 ? "1" : "all";
-      benchmark::RegisterBenchmark(
+      benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
           ("searchForHead/" + std::string(simdLevelName(level)) + "/threads:" + threadName + "/" +
            name).c_str(),
           searchRun, size, radii,
@@ -93,6 +93,8 @@ void registerSearches(Size size, Radii radii) {
           }))
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+      // On every core the CPU column is that of the whole process (all threads).
+      if (threads != 1) registered->MeasureProcessCPUTime();
     }
   }
   benchmark::RegisterBenchmark(

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "image/bitmap.h"
+#include "image/contract.h"
 
 // Vector width of the counting kernel. Each level has its own build of the
 // kernel; all give the same counts.
@@ -29,15 +30,34 @@ int lanesPerBlock(SimdLevel level);
 // The black pixels of a map as a bit stream, kept in eight copies: copy s
 // starts s bits further on, so a load starting at any bit is a byte-aligned
 // load from one of them. Reads up to 512 bits past the stream's end give 0.
+// The map must outlive the building.
 class BlackBits {
  public:
-  // Converts `map` (exactly black = 1) over `threads` threads (at least 1).
-  BlackBits(const Bitmap& map, int threads);
+  // Converts `map` (exactly black = 1) over `threads` threads (at least 1),
+  // with the instructions of `level` (any level gives the same bits).
+  BlackBits(const Bitmap& map, int threads, SimdLevel level = bestSimdLevel());
+
+  // Building in steps, for a caller that shares the work among threads it
+  // already runs: the bits are ready once every word has been through pack()
+  // and then every word through shift(). Calls for different words may run
+  // at the same time; shift() only after every pack() has ended.
+  struct InSteps {};
+  BlackBits(const Bitmap& map, SimdLevel level, InSteps);
+  std::int64_t streamWords() const { return (size_ + 63) / 64; }
+  void pack(std::int64_t firstWord, std::int64_t lastWord);   // [first, last)
+  void shift(std::int64_t firstWord, std::int64_t lastWord);
+
   std::int64_t size() const { return size_; }
   // The byte at which a load of the bits starting at `bit` (>= 0) begins.
-  const std::uint8_t* at(std::int64_t bit) const;
+  const std::uint8_t* at(std::int64_t bit) const {
+    OVALFACE_EXPECTS(bit >= 0 && bit <= size_);
+    return reinterpret_cast<const std::uint8_t*>(words_.get() + std::size_t(bit & 7) * copyWords_) +
+           (bit >> 3);
+  }
 
  private:
+  const Bitmap& map_;
+  SimdLevel level_;
   std::int64_t size_ = 0;        // W * H bits
   std::size_t copyWords_ = 0;    // words per copy, padding included
   std::unique_ptr<std::uint64_t[]> words_;  // copy s at s * copyWords_
@@ -49,7 +69,10 @@ class BlackBits {
 // (lanesPerBlock / 64), and after the planes a mask of the lanes whose count
 // is at least `threshold` (at most `points`). planes must cover points
 // (points < 2^planes) and be at most kMaxPlanes. Returns true when some lane
-// reached the threshold.
+// reached the threshold. With `skipHopeless`, a block whose lanes can no
+// longer reach the threshold (too few points left for any lane's count so far)
+// stops early: its mask reads as no lane reached and its planes are not
+// written. The lanes that reach the threshold have exact counts either way.
 struct BlockCount {
   const std::uint8_t* const* rows = nullptr;
   int points = 0;
@@ -58,6 +81,7 @@ struct BlockCount {
   std::uint32_t threshold = 0;
   std::uint64_t* out = nullptr;
   std::size_t planeWords = 0;
+  bool skipHopeless = false;
 };
 constexpr int kMaxPlanes = 20;
 bool countBlocks(SimdLevel level, const BlockCount& job);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -60,12 +61,17 @@ struct OutlinePlan {
 
 // When every tested point lies within the outline's a x b box, every point of
 // every candidate lies inside the map, and a point is a fixed lane offset of
-// the bit stream: dy * W + dx.
+// the bit stream: dy * W + dx. (In chain order: the sums do not depend on it.)
 bool laneOffsetsInBox(const TOutline& e, std::vector<std::int64_t>& offsets, std::int64_t width) {
   offsets.clear();
-  std::vector<TestedOffset> points;
-  if (!testedOffsets(e, points)) return false;
-  for (const TestedOffset& p : points) offsets.push_back(p.dy * width + p.dx);
+  if (e.a < 0 || e.b < 0) return false;
+  std::int64_t dx = 0, dy = 0;
+  for (std::int32_t k = 0; k + 1 < e.count; ++k) {
+    dx += e.steps[k].dx;
+    dy += e.steps[k].dy;
+    if (std::abs(dx) > e.a || std::abs(dy) > e.b) return false;
+    offsets.push_back(dy * width + dx);
+  }
   return true;
 }
 
@@ -130,8 +136,11 @@ class SlabReader {
     const std::int32_t score = scoreOf(most, plan.count);
     std::int64_t fewest = most;
     while (fewest > 0 && scoreOf(fewest - 1, plan.count) == score) --fewest;
+    // (Lanes with at least that many hits reached the threshold; the planes
+    // of a block where none did may be stale.)
     if (fewest < most)
-      for (int i = 0; i < n; ++i) pick[i] = atLeast(w0 + i, fewest) & range(w0 + i, first, last);
+      for (int i = 0; i < n; ++i)
+        pick[i] = atLeast(w0 + i, fewest) & reached[w0 + i] & range(w0 + i, first, last);
     for (int i = 0; i < n; ++i)
       if (pick[i]) return {(w0 + i) * 64 + std::countr_zero(pick[i]), most};
     return {-1, -1};
@@ -193,11 +202,15 @@ class FastSearch {
       Helpers helpers(*this);
       for (int t = 1; t < threads_; ++t) {
         try {
-          helpers.threads.emplace_back([this, &s = scratch[std::size_t(t)]] { work(s); });
+          helpers.threads.emplace_back([this, &s = scratch[std::size_t(t)]] {
+            buildBits();
+            work(s);
+          });
         } catch (const std::system_error&) {
           break;  // the threads that started share the work
         }
       }
+      buildBits();
       for (std::int64_t slab = 0; slab < slabs_; ++slab) {
         awaitSlab(slab, scratch[0]);
         if (!takeIn(slab, r, hook)) break;
@@ -230,11 +243,36 @@ class FastSearch {
   void prepareMaps() {
     bool bytesNeeded = false;
     for (const OutlinePlan& plan : plans_) bytesNeeded = bytesNeeded || (plan.slabs && !plan.bitSliced);
-    bits_ = std::make_unique<BlackBits>(map_, threads_);
+    // Built by the search's own threads (buildBits), which start only once.
+    bits_ = std::make_unique<BlackBits>(map_, level_, BlackBits::InSteps{});
+    bitParts_ = (bits_->streamWords() + kBitPartWords - 1) / kBitPartWords;
     if (bytesNeeded) {
       mask_ = std::make_unique<BlackMask>(map_);
       mask_->prepareThrough(map_.height());  // read-only from here on, by every thread
     }
+  }
+
+  // Takes parts of building the bit stream (first every pack, then every
+  // shift) until none is left, and returns once all have ended.
+  void buildBits() {
+    const std::int64_t parts = bitParts_, words = bits_->streamWords();
+    const auto first = [&](std::int64_t part) { return part * kBitPartWords; };
+    const auto last = [&](std::int64_t part) { return std::min(words, (part + 1) * kBitPartWords); };
+    for (std::int64_t i = bitNext_.fetch_add(1); i < 2 * parts; i = bitNext_.fetch_add(1)) {
+      if (i < parts) {
+        bits_->pack(first(i), last(i));
+        if (packed_.fetch_add(1) + 1 == parts) packed_.notify_all();
+      } else {
+        awaitCount(packed_, parts);
+        bits_->shift(first(i - parts), last(i - parts));
+        if (shifted_.fetch_add(1) + 1 == parts) shifted_.notify_all();
+      }
+    }
+    awaitCount(shifted_, parts);
+  }
+
+  static void awaitCount(const std::atomic<std::int64_t>& count, std::int64_t target) {
+    for (std::int64_t now = count.load(); now < target; now = count.load()) count.wait(now);
   }
 
   void prepareScratch(Scratch& s) {
@@ -341,6 +379,7 @@ class FastSearch {
     job.threshold = std::uint32_t(threshold);
     job.out = scratch.words.data();
     job.planeWords = std::size_t(blocks * (lanes_ / 64));
+    job.skipHopeless = true;  // lanes below the threshold are never read
     if (!countBlocks(level_, job)) return;
     const SlabReader reader(job.out, job.planeWords, plan.planes);
     for (std::int64_t c = first; c < last; ++c) {
@@ -404,6 +443,12 @@ class FastSearch {
   int threads_ = 1;
   int window_ = 1;
   std::unique_ptr<BlackBits> bits_;
+  // Stream words per part of building the bit stream.
+  static constexpr std::int64_t kBitPartWords = 1024;
+  std::int64_t bitParts_ = 0;
+  std::atomic<std::int64_t> bitNext_{0};  // parts claimed: packs, then shifts
+  std::atomic<std::int64_t> packed_{0};
+  std::atomic<std::int64_t> shifted_{0};
   std::unique_ptr<BlackMask> mask_;
   std::vector<Slot> slots_;
   std::atomic<std::int64_t> next_{0};   // the next slab to claim

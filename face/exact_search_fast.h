@@ -8,9 +8,9 @@
 #include "face/exact_search.h"
 
 // Lane-points (centres x tested points) per unit of work handed to a thread:
-// a few tens of microseconds of counting, so threads share the work finely
-// and the hook never waits long.
-constexpr std::int64_t kSlabWork = std::int64_t(1) << 22;
+// tens of microseconds of counting (blocks that stop early make it quick),
+// so threads share the work finely and the hook never waits long.
+constexpr std::int64_t kSlabWork = std::int64_t(1) << 24;
 
 // Same SearchResult and the same hook calls as searchReference for any level,
 // thread count and slab size (tests make slabs tiny to hand over often); the

@@ -459,6 +459,92 @@ TEST(BitSlice, BlackBitsFollowThePixelsRowAfterRow) {
     }
 }
 
+TEST(BitSlice, HopelessBlocksStillMaskEveryLaneExactly) {
+  // Blocks of dense, middling, empty and sparse rows: with the early stop,
+  // every lane's mask is still exact, and so is the count of every lane that
+  // reached the threshold.
+  std::mt19937 random(11);
+  for (SimdLevel level : supportedLevels())
+    for (int points : {16, 40, 130}) {
+      const int lanes = lanesPerBlock(level);
+      const int blocks = 4;
+      const std::size_t blockBytes = std::size_t(lanes) / 8;
+      std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(points));
+      std::vector<const std::uint8_t*> pointers;
+      for (auto& row : rows) {
+        row.resize(blocks * blockBytes);
+        for (std::size_t b = 0; b < row.size(); ++b) {
+          const std::uint8_t bits = std::uint8_t(random());
+          const std::uint8_t kind[] = {std::uint8_t(bits | random()), bits, 0,
+                                       std::uint8_t(bits & random() & random())};
+          row[b] = kind[b / blockBytes];
+        }
+        pointers.push_back(row.data());
+      }
+      const int planes = std::max(1, int(std::bit_width(unsigned(points))));
+      for (std::uint32_t threshold :
+           {std::uint32_t(points / 2), std::uint32_t(points * 3 / 4), std::uint32_t(points - 1)}) {
+        SCOPED_TRACE(testing::Message() << simdLevelName(level) << " " << points << " points, threshold "
+                                        << threshold);
+        const std::size_t planeWords = std::size_t(blocks) * std::size_t(lanes) / 64;
+        std::vector<std::uint64_t> out((std::size_t(planes) + 1) * planeWords, 0xAAAA);
+        BlockCount job;
+        job.rows = pointers.data();
+        job.points = points;
+        job.blocks = blocks;
+        job.planes = planes;
+        job.threshold = threshold;
+        job.out = out.data();
+        job.planeWords = planeWords;
+        job.skipHopeless = true;
+        const bool any = countBlocks(level, job);
+        bool reached = false;
+        for (std::size_t j = 0; j < planeWords * 64; ++j) {
+          std::uint32_t plain = 0;
+          for (const auto& row : rows) plain += (row[j / 8] >> (j % 8)) & 1;
+          const bool mask = (out[std::size_t(planes) * planeWords + j / 64] >> (j % 64)) & 1;
+          ASSERT_EQ(mask, plain >= threshold) << "lane " << j;
+          reached = reached || mask;
+          if (!mask) continue;
+          std::uint32_t count = 0;
+          for (int p = 0; p < planes; ++p)
+            count |= std::uint32_t((out[std::size_t(p) * planeWords + j / 64] >> (j % 64)) & 1) << p;
+          ASSERT_EQ(count, plain) << "lane " << j;
+        }
+        EXPECT_EQ(any, reached);
+      }
+    }
+}
+
+TEST(BitSlice, BlackBitsSeeOnlyExactBlackAtEveryLevel) {
+  // Pixels with one or two zero bytes sit anywhere in a run of 64, also across
+  // the 64-byte steps of the packing; built at once and in reversed parts.
+  const TColor nearBlack[] = {clBlack, 0x000001, 0x000100, 0x010000, 0x000101,
+                              0x010100, 0x010001, clWhite};
+  std::mt19937 random(13);
+  for (auto [w, h] : {std::pair{64, 2}, {130, 5}, {203, 7}}) {
+    Bitmap map(w, h, clWhite);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) map.setPixel(x, y, nearBlack[random() % 8]);
+    for (SimdLevel level : supportedLevels()) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " " << simdLevelName(level));
+      BlackBits inSteps(map, level, BlackBits::InSteps{});
+      for (std::int64_t word = inSteps.streamWords() - 1; word >= 0; --word) inSteps.pack(word, word + 1);
+      for (std::int64_t word = inSteps.streamWords() - 1; word >= 0; --word) inSteps.shift(word, word + 1);
+      const BlackBits atOnce(map, 3, level);
+      for (const BlackBits* bits : {static_cast<const BlackBits*>(&inSteps), &atOnce})
+        for (std::int64_t start : {std::int64_t(0), std::int64_t(5), std::int64_t(w) + 3}) {
+          const std::uint8_t* bytes = bits->at(start);
+          for (std::int64_t i = start; i < bits->size(); ++i) {
+            const std::int64_t j = i - start;
+            ASSERT_EQ(bool((bytes[j / 8] >> (j % 8)) & 1), map.pixel(int(i % w), int(i / w)) == clBlack)
+                << "bit " << i << " read from " << start;
+          }
+        }
+    }
+  }
+}
+
 TEST(Search, FewerHitsWithTheSameScoreComeFirst) {
   // count 1248 > 1000: hits 5 and 6 both score 4. A centre with 5 hits before
   // one with 6 on the same row must win; the counts come from one slab.
