@@ -11,11 +11,13 @@
 #include <dlib/image_transforms/interpolation.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "face/box_ellipse.h"
+#include "face/hog_model.h"
 #include "face/hog_scan.h"
 #include "image/parallel.h"
 #include "image/user_error.h"
@@ -25,9 +27,6 @@
 #endif
 
 namespace {
-
-using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
-using DlibDetector = dlib::object_detector<Scanner>;
 
 constexpr const char* kModelFile = "hog_frontal_face.dat";
 
@@ -40,64 +39,6 @@ constexpr int kDefaultMinSize = 20;
 // The picture is doubled at most this often, and never beyond this many pixels.
 constexpr int kMaxDoublings = 3;
 constexpr long kMaxScanPixels = 1L << 27;
-
-// Everything the scan needs from the model file, read once per process.
-struct HogModel {
-  HogGeometry geometry;
-  std::vector<HogFilter> filters;
-  dlib::test_box_overlap overlap;
-  unsigned long minLevelWidth = 0;
-  unsigned long minLevelHeight = 0;
-  unsigned long maxLevels = 0;
-};
-
-HogModel modelFrom(const DlibDetector& detector) {
-  const Scanner& scanner = detector.get_scanner();
-  HogModel model;
-  model.overlap = detector.get_overlap_tester();
-  model.minLevelWidth = scanner.get_min_pyramid_layer_width();
-  model.minLevelHeight = scanner.get_min_pyramid_layer_height();
-  model.maxLevels = scanner.get_max_pyramid_levels();
-  const long cell = long(scanner.get_cell_size());
-  const long padding = long(scanner.get_padding());
-  // scan_fhog_pyramid's own window size in cells, padding included.
-  const dlib::rectangle window = dlib::grow_rect(
-      scanner.get_feature_extractor().image_to_feats(
-          dlib::centered_rect(dlib::point(0, 0), scanner.get_detection_window_width(),
-                              scanner.get_detection_window_height()),
-          int(cell), 1, 1),
-      padding);
-  model.geometry.cellSize = int(cell);
-  model.geometry.rowsPadding = int(window.height());
-  model.geometry.colsPadding = int(window.width());
-  model.geometry.boxRows = long(window.height()) - 2 * padding;
-  model.geometry.boxCols = long(window.width()) - 2 * padding;
-  for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
-    const Scanner::fhog_filterbank bank = scanner.build_fhog_filterbank(detector.get_w(i));
-    HogFilter f;
-    f.rows = int(bank.filters[0].nr());
-    f.cols = int(bank.filters[0].nc());
-    f.bias = detector.get_w(i)(scanner.get_num_dimensions());
-    for (std::size_t p = 0; p < bank.filters.size(); ++p) {
-      const dlib::matrix<float>& m = bank.filters[p];
-      std::vector<float> full(std::size_t(m.size()));
-      for (long r = 0; r < m.nr(); ++r)
-        for (long c = 0; c < m.nc(); ++c) full[std::size_t(r * m.nc() + c)] = m(r, c);
-      f.full.push_back(std::move(full));
-      std::vector<std::vector<float>> rows, cols;
-      for (std::size_t t = 0; t < bank.row_filters[p].size(); ++t) {
-        const auto& rf = bank.row_filters[p][t];
-        const auto& cf = bank.col_filters[p][t];
-        rows.emplace_back(rf.begin(), rf.end());
-        cols.emplace_back(cf.begin(), cf.end());
-      }
-      f.rowTerms.push_back(std::move(rows));
-      f.colTerms.push_back(std::move(cols));
-    }
-    model.filters.push_back(std::move(f));
-  }
-  return model;
-}
 
 std::string exeFolder() {
   std::error_code ec;
@@ -113,14 +54,15 @@ std::shared_ptr<const HogModel> sharedModel() {
   const std::string path = hogModelPath();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UserError("Cannot read the face model " + path);
-  DlibDetector detector;
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) throw UserError("Cannot read the face model " + path);
+  HogModel read;
   try {
-    dlib::deserialize(detector, in);
+    read = hogModelFromBytes(bytes);
   } catch (const std::exception& e) {
     throw UserError("The face model " + path + " is not valid: " + e.what());
   }
-  if (detector.num_detectors() == 0) throw UserError("The face model " + path + " is not valid: it holds no filter");
-  model = std::make_shared<const HogModel>(modelFrom(detector));
+  model = std::make_shared<const HogModel>(std::move(read));
   return model;
 }
 
@@ -436,10 +378,11 @@ class HogDetector final : public FaceDetector {
       for (const auto& d : dets) accumulated.push_back({d.first - model.filters[i].bias, i, d.second});
     }
     if (model.filters.size() > 1) std::sort(accumulated.rbegin(), accumulated.rend());
+    const dlib::test_box_overlap overlap(model.overlapIou, model.overlapCovered);
     std::vector<dlib::rect_detection> kept;
     for (const dlib::rect_detection& d : accumulated) {
       const bool overlaps = std::any_of(kept.begin(), kept.end(),
-                                        [&](const dlib::rect_detection& k) { return model.overlap(k.rect, d.rect); });
+                                        [&](const dlib::rect_detection& k) { return overlap(k.rect, d.rect); });
       if (!overlaps) kept.push_back(d);
     }
 
