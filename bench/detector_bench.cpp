@@ -2,15 +2,22 @@
 // hog (the default: model read once, every core, the best vector level), hog
 // on one thread at the baseline vector level, haar and the template rule.
 // Detection alone; the picture is decoded before the timing starts and each
-// detector is made (its model read) once, as a batch does.
+// detector is made (its model read) once, as a batch does. hog_model_load/*:
+// reading the hog model in dlib's serialised form (deserialise, then build
+// the filters' separable terms, as the program once did) against the scan's
+// own form the model file holds now.
 #include <benchmark/benchmark.h>
 
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "face/detector.h"
 #include "eval/fddb.h"
 #include "face/hog_detector.h"
+#include "face/hog_model.h"
+#include "face/hog_model_dlib.h"
 #include "tests/face/png_read.h"
 
 namespace {
@@ -36,10 +43,30 @@ void runDetector(benchmark::State& state, FaceDetector* detector, const std::str
   state.counters["faces"] = double(faces);
 }
 
+void modelLoadDlibForm(benchmark::State& state) {
+  std::ostringstream out;
+  dlib::serialize(dlib::get_frontal_face_detector(), out);
+  const std::string bytes = out.str();
+  for (auto _ : state) {
+    std::istringstream in(bytes);
+    dlib::frontal_face_detector detector;
+    dlib::deserialize(detector, in);
+    benchmark::DoNotOptimize(hogModelFromDlib(detector));
+  }
+}
+
+void modelLoadScanForm(benchmark::State& state) {
+  std::ifstream in(hogModelPath(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  for (auto _ : state) benchmark::DoNotOptimize(hogModelFromBytes(bytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("hog_model_load/dlib_form", modelLoadDlibForm)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hog_model_load/scan_form", modelLoadScanForm)->Unit(benchmark::kMillisecond);
   static auto hog = makeDetector("hog", DetectorOptions{});
   DetectorOptions single;
   single.threads = 1;
