@@ -15,8 +15,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "face/box_ellipse.h"
+#include "face/hog_gate.h"
 #include "face/hog_model.h"
 #include "face/hog_scan.h"
 #include "image/parallel.h"
@@ -224,6 +226,117 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   dlib::swap(out, img);
 }
 
+// Which windows of a pyramid level the skin gate lets through: one byte per
+// position of the whole level's filter output (HogScanJob::gate), and boxes
+// around the groups of those let through, apart enough that their crops
+// share little.
+struct GateBox {
+  long r0, r1, c0, c1;  // inclusive
+};
+struct LevelGate {
+  std::vector<unsigned char> open;
+  long rows = 0, cols = 0;
+  std::vector<GateBox> boxes;
+};
+
+// Boxes closer than this many feature cells are one crop: a crop reads about
+// this much beyond its windows anyway.
+constexpr long kGateMergeCells = 12;
+
+std::vector<GateBox> gateBoxes(const std::vector<unsigned char>& open, long rows, long cols) {
+  // Each connected group's bounds (8-neighbours)...
+  std::vector<GateBox> boxes;
+  std::vector<unsigned char> seen(open.size(), 0);
+  std::vector<long> stack;
+  for (long start = 0; start < rows * cols; ++start) {
+    if (!open[std::size_t(start)] || seen[std::size_t(start)]) continue;
+    GateBox b{start / cols, start / cols, start % cols, start % cols};
+    seen[std::size_t(start)] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const long at = stack.back();
+      stack.pop_back();
+      const long r = at / cols, c = at % cols;
+      b.r0 = std::min(b.r0, r), b.r1 = std::max(b.r1, r), b.c0 = std::min(b.c0, c), b.c1 = std::max(b.c1, c);
+      for (long dr = -1; dr <= 1; ++dr)
+        for (long dc = -1; dc <= 1; ++dc) {
+          const long nr = r + dr, nc = c + dc;
+          if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) continue;
+          const std::size_t n = std::size_t(nr * cols + nc);
+          if (open[n] && !seen[n]) {
+            seen[n] = 1;
+            stack.push_back(long(n));
+          }
+        }
+    }
+    boxes.push_back(b);
+  }
+  // ...then boxes near each other merged, until no two are near.
+  const auto near = [](const GateBox& a, const GateBox& b) {
+    return a.r0 <= b.r1 + kGateMergeCells && b.r0 <= a.r1 + kGateMergeCells && a.c0 <= b.c1 + kGateMergeCells &&
+           b.c0 <= a.c1 + kGateMergeCells;
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j)
+        if (near(boxes[i], boxes[j])) {
+          GateBox& a = boxes[i];
+          const GateBox& b = boxes[j];
+          a = {std::min(a.r0, b.r0), std::max(a.r1, b.r1), std::min(a.c0, b.c0), std::max(a.c1, b.c1)};
+          boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+          merged = true;
+        }
+  }
+  // Top to bottom, left to right: the windows come in the same order for
+  // any thread count.
+  std::sort(boxes.begin(), boxes.end(),
+            [](const GateBox& a, const GateBox& b) { return std::tie(a.r0, a.c0) < std::tie(b.r0, b.c0); });
+  return boxes;
+}
+
+LevelGate gateOf(const SkinIntegral& skin, long levelRows, long levelCols, unsigned level, int doublings,
+                 const HogGeometry& g) {
+  LevelGate gate;
+  const long cellsRows = long(float(levelRows) / float(g.cellSize) + 0.5f);
+  const long cellsCols = long(float(levelCols) / float(g.cellSize) + 0.5f);
+  if (cellsRows <= 2 || cellsCols <= 2) return gate;
+  gate.rows = cellsRows - 2 + g.rowsPadding - 1;
+  gate.cols = cellsCols - 2 + g.colsPadding - 1;
+  gate.open.assign(std::size_t(gate.rows * gate.cols), 0);
+  // The filter output's valid positions, as dlib's separable filter has them.
+  const long firstRow = g.rowsPadding / 2, endRow = gate.rows - (g.rowsPadding - 1) / 2;
+  const long firstCol = g.colsPadding / 2, endCol = gate.cols - (g.colsPadding - 1) / 2;
+  if (endRow <= firstRow || endCol <= firstCol) return gate;
+  // A window's box in the picture: rows and columns map on their own.
+  const dlib::default_fhog_feature_extractor fe;
+  dlib::pyramid_down<6> pyr;
+  const double scale = double(1 << doublings);
+  const auto box = [&](long r, long c) {
+    const dlib::rectangle inLevel = fe.feats_to_image(dlib::centered_rect(dlib::point(c, r), g.boxCols, g.boxRows),
+                                                      g.cellSize, g.rowsPadding, g.colsPadding);
+    return pyr.rect_up(inLevel, level);
+  };
+  std::vector<std::pair<long, long>> across(std::size_t(endCol - firstCol));
+  for (long c = firstCol; c < endCol; ++c) {
+    const dlib::rectangle b = box(firstRow, c);
+    across[std::size_t(c - firstCol)] = {long(std::floor(b.left() / scale)), long(std::ceil((b.right() + 1) / scale))};
+  }
+  bool any = false;
+  for (long r = firstRow; r < endRow; ++r) {
+    const dlib::rectangle b = box(r, firstCol);
+    const long top = long(std::floor(b.top() / scale)), bottom = long(std::ceil((b.bottom() + 1) / scale));
+    for (long c = firstCol; c < endCol; ++c) {
+      const auto [left, right] = across[std::size_t(c - firstCol)];
+      if (skin.share(left, top, right, bottom) < kHogSkinShare) continue;
+      gate.open[std::size_t(r * gate.cols + c)] = 1;
+      any = true;
+    }
+  }
+  if (any) gate.boxes = gateBoxes(gate.open, gate.rows, gate.cols);
+  return gate;
+}
+
 class HogDetector final : public FaceDetector {
  public:
   HogDetector(const DetectorOptions& options, HogVectorLevel level)
@@ -258,6 +371,11 @@ class HogDetector final : public FaceDetector {
       pixels *= 4;
     }
     for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads));
+
+    // The skin gate, on pictures with colour only.
+    std::unique_ptr<SkinIntegral> skin;
+    if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare)
+      skin = std::make_unique<SkinIntegral>(picture, kHogSkinRule);
 
     // The pyramid, as scan_fhog_pyramid builds it.
     dlib::pyramid_down<6> pyr;
@@ -298,10 +416,36 @@ class HogDetector final : public FaceDetector {
         h.perFilter.resize(model.filters.size());
         h.filters = &model.filters;
         const dlib::array2d<unsigned char>& img = pyramid[l];
-        const HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
-                             &model.geometry, &model.filters, minResponse.data(), collect, &h,
-                             options_.wantScores ? collectWindow : nullptr};
-        if (img.size()) scan(job);
+        HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
+                       &model.geometry, &model.filters, minResponse.data(), collect, &h,
+                       options_.wantScores ? collectWindow : nullptr};
+        if (skin && img.size()) {
+          // Only the crops around the windows with skin under them.
+          const LevelGate gate = gateOf(*skin, img.nr(), img.nc(), unsigned(l), doublings, model.geometry);
+          job.gate = gate.open.data();
+          job.gateRows = gate.rows;
+          job.gateCols = gate.cols;
+          if (options_.wantScores) {
+            // The score picture shows every window: the whole level is
+            // scanned, and the gate only decides which windows are faces.
+            job.gateTop = job.gateLeft = 0;
+            job.gateBottom = gate.rows - 1;
+            job.gateRight = gate.cols - 1;
+            if (!gate.open.empty()) scan(job);
+          }
+          for (const GateBox& b : options_.wantScores ? std::vector<GateBox>{} : gate.boxes) {
+            const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, img.nr(), img.nc(), model.geometry);
+            job.pixels = &img[crop.top][crop.left];
+            job.rows = crop.rows;
+            job.cols = crop.cols;
+            job.gateTop = b.r0, job.gateBottom = b.r1, job.gateLeft = b.c0, job.gateRight = b.c1;
+            job.cellTop = crop.cellTop;
+            job.cellLeft = crop.cellLeft;
+            scan(job);
+          }
+        } else if (img.size()) {
+          scan(job);
+        }
         ++done;
         if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
           std::lock_guard<std::mutex> lock(readyMutex);

@@ -86,9 +86,14 @@ void OVALFACE_HOG_SCAN(const HogScanJob& job) {
     const double thresh = job.minResponse[i];
     for (long r = area.top(); r <= area.bottom(); ++r)
       for (long c = area.left(); c <= area.right(); ++c) {
-        const bool kept = saliency[r][c] >= thresh;
+        // The position in the whole level's filter output.
+        const long wr = r + job.cellTop, wc = c + job.cellLeft;
+        const bool open = !job.gate || (wr >= job.gateTop && wr <= job.gateBottom && wc >= job.gateLeft &&
+                                        wc <= job.gateRight && job.gate[wr * job.gateCols + wc]);
+        if (!open && !job.window) continue;
+        const bool kept = open && saliency[r][c] >= thresh;
         if (!kept && !job.window) continue;
-        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(c, r), g.boxCols, g.boxRows),
+        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(wc, wr), g.boxCols, g.boxRows),
                                                      g.cellSize, g.rowsPadding, g.colsPadding);
         const HogHit hit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()};
         if (job.window) job.window(job.context, int(i), hit);

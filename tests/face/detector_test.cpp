@@ -108,7 +108,9 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
     dlib::pyramid_up(grey);
     std::vector<dlib::rect_detection> expected;
     reference(grey, expected);
-    const DetectorResult found = makeDetector("hog", DetectorOptions{})->detect(picture);
+    DetectorOptions everyWindow;
+    everyWindow.skinGate = false;  // dlib scans every window (the gate's own tests: hog_gate_test)
+    const DetectorResult found = makeDetector("hog", everyWindow)->detect(picture);
     expectDlibsFaces(found, expected);
   }
 }
@@ -142,6 +144,7 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
       DetectorOptions options;
       options.threads = threads;
       options.threshold = -1.5;
+      options.skinGate = false;
       const DetectorResult found = makeHogDetector(options, HogVectorLevel::baseline)->detect(picture);
       expectDlibsFaces(found, expected);
     }
