@@ -79,9 +79,18 @@ void OVALFACE_HOG_SCAN(const HogScanJob& job) {
   dl::array<dl::array2d<float>> feats;
   fe(image, feats, g.cellSize, g.rowsPadding, g.colsPadding);
 
+  // The filters in dlib's form, made once per thread for the model in use
+  // (the model lives as long as the process).
+  thread_local const std::vector<HogFilter>* banksFor = nullptr;
+  thread_local std::vector<FilterBank> banks;
+  if (banksFor != job.filters || banks.size() != job.filters->size()) {
+    banks.clear();
+    for (const HogFilter& f : *job.filters) banks.push_back(bankOf(f));
+    banksFor = job.filters;
+  }
   dl::array2d<float> saliency;
   for (std::size_t i = 0; i < job.filters->size(); ++i) {
-    const FilterBank bank = bankOf((*job.filters)[i]);
+    const FilterBank& bank = banks[i];
     const dl::rectangle area = dl::impl::apply_filters_to_fhog(bank, feats, saliency);
     const double thresh = job.minResponse[i];
     for (long r = area.top(); r <= area.bottom(); ++r)
