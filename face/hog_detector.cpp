@@ -240,9 +240,14 @@ struct LevelGate {
   std::vector<GateBox> boxes;
 };
 
-// Boxes closer than this many feature cells are one crop: a crop reads about
-// this much beyond its windows anyway.
-constexpr long kGateMergeCells = 12;
+// Groups of windows this close (in feature cells) are one crop; a crop reads
+// about kGateMarginCells of features beyond its windows, across and down
+// (the filter's size and the margins of hogCropFor). Both set by the crops'
+// total area on the face set.
+constexpr long kGateMergeCells = 2;
+constexpr long kGateMarginCells = 18;
+// Crops covering this share of a level or more: the whole level, once.
+constexpr double kGateWholeLevelShare = 0.85;
 
 std::vector<GateBox> gateBoxes(const std::vector<unsigned char>& open, long rows, long cols) {
   // Each connected group's bounds (8-neighbours)...
@@ -272,22 +277,32 @@ std::vector<GateBox> gateBoxes(const std::vector<unsigned char>& open, long rows
     }
     boxes.push_back(b);
   }
-  // ...then boxes near each other merged, until no two are near.
+  // ...then merged while a merge costs no more than the two crops apart
+  // would (a crop reads about kGateMarginCells of features beyond its
+  // windows), and boxes touching within kGateMergeCells always: a picture
+  // with skin in specks gives many small groups.
+  const auto cost = [](const GateBox& b) {
+    return (b.r1 - b.r0 + 1 + kGateMarginCells) * (b.c1 - b.c0 + 1 + kGateMarginCells);
+  };
+  const auto unite = [](const GateBox& a, const GateBox& b) {
+    return GateBox{std::min(a.r0, b.r0), std::max(a.r1, b.r1), std::min(a.c0, b.c0), std::max(a.c1, b.c1)};
+  };
   const auto near = [](const GateBox& a, const GateBox& b) {
     return a.r0 <= b.r1 + kGateMergeCells && b.r0 <= a.r1 + kGateMergeCells && a.c0 <= b.c1 + kGateMergeCells &&
            b.c0 <= a.c1 + kGateMergeCells;
   };
   for (bool merged = true; merged;) {
     merged = false;
-    for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
-      for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j)
-        if (near(boxes[i], boxes[j])) {
-          GateBox& a = boxes[i];
-          const GateBox& b = boxes[j];
-          a = {std::min(a.r0, b.r0), std::max(a.r1, b.r1), std::min(a.c0, b.c0), std::max(a.c1, b.c1)};
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const GateBox both = unite(boxes[i], boxes[j]);
+        if (near(boxes[i], boxes[j]) || cost(both) <= cost(boxes[i]) + cost(boxes[j])) {
+          boxes[i] = both;
           boxes.erase(boxes.begin() + std::ptrdiff_t(j));
           merged = true;
+          j = i;  // boxes[i] grew: look at every other again
         }
+      }
   }
   // Top to bottom, left to right: the windows come in the same order for
   // any thread count.
@@ -352,7 +367,8 @@ void prefaultHeap(std::size_t bytes) {
   if (!block) return;
   // glibc's chunk header: bit 1 of the size word before the block marks a
   // chunk mapped on its own.
-  const bool ownMapping = (static_cast<const std::size_t*>(block)[-1] & 2) != 0;
+  const bool ownMapping =
+      (*reinterpret_cast<const std::size_t*>(std::uintptr_t(block) - sizeof(std::size_t)) & 2) != 0;
   const auto first = (std::uintptr_t(block) + 4095) & ~std::uintptr_t(4095);
   const auto end = (std::uintptr_t(block) + bytes) & ~std::uintptr_t(4095);
   if (!ownMapping && end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
@@ -469,7 +485,20 @@ class HogDetector final : public FaceDetector {
             job.gateRight = gate.cols - 1;
             if (!gate.open.empty()) scan(job);
           }
-          for (const GateBox& b : options_.wantScores ? std::vector<GateBox>{} : gate.boxes) {
+          // Crops that would cover most of the level anyway: the level whole.
+          std::vector<GateBox> boxes = options_.wantScores ? std::vector<GateBox>{} : gate.boxes;
+          double cropped = 0;
+          for (const GateBox& b : boxes) {
+            const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, img.nr(), img.nc(), model.geometry);
+            cropped += double(crop.rows) * double(crop.cols);
+          }
+          if (boxes.size() > 1 && cropped >= kGateWholeLevelShare * double(img.nr()) * double(img.nc())) {
+            GateBox all = boxes[0];
+            for (const GateBox& b : boxes)
+              all = {std::min(all.r0, b.r0), std::max(all.r1, b.r1), std::min(all.c0, b.c0), std::max(all.c1, b.c1)};
+            boxes.assign(1, all);
+          }
+          for (const GateBox& b : boxes) {
             const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, img.nr(), img.nc(), model.geometry);
             job.pixels = &img[crop.top][crop.left];
             job.rows = crop.rows;
