@@ -4,7 +4,8 @@
 // skin under its box by each skin rule (the least must stay well above
 // kHogSkinShare); and, per rule and share, how much of the picture's
 // 40-pixel boxes (the least face the default size finds) the gate would let
-// through: the part of the scan left.
+// through: the part of the scan left. Then a grey photo with ever more of it
+// painted in colour, where the gate stops standing aside.
 //
 //   hog_gate_stats [PICTURE.png...]   (default: bench/faces and Grace Hopper's
 //                                      photo scaled and cropped as the tests do)
@@ -54,6 +55,29 @@ void report(const std::string& name, const Bitmap& picture, FaceDetector& hog) {
   std::printf("\n");
 }
 
+// Grace Hopper's photo in grey with strong colour painted over its top
+// `percent` of rows: where the gate stops standing aside, and whether the
+// (grey) face is still found.
+void marks(const Bitmap& grace) {
+  DetectorOptions ungated;
+  ungated.skinGate = false;
+  auto plain = makeDetector("hog", ungated);
+  auto gated = makeDetector("hog", DetectorOptions{});
+  std::printf("grey photo with coloured marks over the top rows: coloured share, faces gated / ungated\n");
+  for (int percent : {10, 20, 30, 32, 35, 40}) {
+    Bitmap out(grace.width(), grace.height());
+    for (int y = 0; y < grace.height(); ++y)
+      for (int x = 0; x < grace.width(); ++x) {
+        const TColor c = grace.pixel(x, y);
+        const auto v = std::uint8_t((redOf(c) + greenOf(c) + blueOf(c)) / 3);
+        const bool mark = y < grace.height() * percent / 100;
+        out.setPixel(x, y, mark ? ((x / 20) % 2 ? rgb(220, 30, 30) : rgb(40, 40, 230)) : rgb(v, v, v));
+      }
+    std::printf("  %2d%% of rows: coloured %.3f, faces %zu / %zu\n", percent, hogColouredShare(out),
+                gated->detect(out).faces.size(), plain->detect(out).faces.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +92,7 @@ int main(int argc, char** argv) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   for (const AnnotatedPicture& a : parseFddb(text, "annotations.txt")) report(a.path, readPng(kFaces + a.path + ".png"), *hog);
   const Bitmap grace = readPng(kFaces + "grace_hopper.png");
+  marks(grace);
   for (int percent : {50, 65, 75, 85, 100, 110, 125, 150})
     for (int crop : {0, 3, 5, 8})
       report("grace_hopper at " + std::to_string(percent) + "%, crop " + std::to_string(crop), scaledCrop(grace, crop, percent), *hog);

@@ -203,7 +203,7 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
                       ->type_name("crcb|hsv|none");
   o->noSkinGateOption =
       find->add_flag("--no-skin-gate", o->noSkinGate,
-                     "hog: scans every window; by default, on a picture with colour (a quarter of its pixels "
+                     "hog: scans every window; by default, on a picture with colour (a third of its pixels "
                      "or more), only windows with skin under them are scanned");
   o->thresholdOption =
       find->add_option("--threshold", o->threshold,

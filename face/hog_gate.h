@@ -18,12 +18,20 @@
 // A picture is "in colour" for the gate when at least this share of its
 // pixels has a colour (largest minus smallest channel at least
 // kHogColouredChroma); below it (grey photos, grey paintings with coloured
-// marks) the gate stands aside and every window is scanned.
+// marks) the gate stands aside and every window is scanned. Measured
+// (bench/hog_gate_stats): the face set's colour photos have 0.43 to 0.97 of
+// their pixels in colour, its grey composite 0.06; a grey photo with colour
+// painted over part of it loses its face to the gate once the paint passes
+// this share, and keeps it below.
 constexpr int kHogColouredChroma = 24;
-constexpr double kHogColouredShare = 0.25;
+constexpr double kHogColouredShare = 1.0 / 3;
 // The skin rule the gate counts with (skin/skin.h).
 constexpr const char* kHogSkinRule = "hsv";
-// A window is scanned when at least this share of the picture under it is skin.
+// A window is scanned when at least this share of the picture under it is
+// skin by the HSV rule: every face hog finds on the face set and on Grace
+// Hopper's photo scaled 50-150 % and cropped has 0.59 or more under its box
+// (by the CrCb rule 0.66, but that rule takes most of a cat, a table or a
+// motorcycle for skin, and so lets through two to three times the windows).
 constexpr double kHogSkinShare = 0.3;
 
 // The HSV skin rule's verdict (isSkinHsvReference's, for every colour) with
