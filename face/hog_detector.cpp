@@ -363,6 +363,7 @@ LevelGate gateOf(const SkinIntegral& skin, long levelRows, long levelCols, unsig
 // would be wasted.
 void prefaultHeap(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)  // glibc's own malloc only
+  bytes = std::min<std::size_t>(bytes, std::size_t(32) << 20);  // above this glibc maps blocks on their own
   void* block = std::malloc(bytes);
   if (!block) return;
   // glibc's chunk header: bit 1 of the size word before the block marks a
