@@ -246,6 +246,9 @@ struct LevelGate {
 // total area on the face set.
 constexpr long kGateMergeCells = 2;
 constexpr long kGateMarginCells = 18;
+// More groups than this on a level: one crop around them all (merging them
+// pair by pair would cost more than it saves).
+constexpr std::size_t kGateMostGroups = 64;
 // Crops covering this share of a level or more: the whole level, once.
 constexpr double kGateWholeLevelShare = 0.85;
 
@@ -291,6 +294,12 @@ std::vector<GateBox> gateBoxes(const std::vector<unsigned char>& open, long rows
     return a.r0 <= b.r1 + kGateMergeCells && b.r0 <= a.r1 + kGateMergeCells && a.c0 <= b.c1 + kGateMergeCells &&
            b.c0 <= a.c1 + kGateMergeCells;
   };
+  if (boxes.size() > kGateMostGroups) {
+    // Skin in specks all over: one crop around them all.
+    GateBox all = boxes[0];
+    for (const GateBox& b : boxes) all = unite(all, b);
+    boxes.assign(1, all);
+  }
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < boxes.size(); ++i)
