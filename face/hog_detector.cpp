@@ -136,14 +136,66 @@ ScoreGrid scoreGrid(int width, int height, const std::vector<LevelHits>& hits, i
   return grid;
 }
 
-// Rows [first, last) of the picture doubled exactly as dlib's pyramid_up
-// doubles a grey picture (resize_image's bilinear code for grey pixels,
-// operation for operation, with each row's position summed the same way), so
-// that bands of rows can be doubled on separate threads with the same result.
-void doubleRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last) {
+// Where each output column of dlib's bilinear resize of a grey picture
+// (resize_image) reads its input, computed once per picture size exactly as
+// resize_image computes it on every row: four columns at a time while the
+// right neighbours stay inside, then one by one.
+struct ColumnPlan {
+  long groups = 0;                       // columns [0, 4 groups) go four at a time
+  std::vector<dlib::int32> left, right;  // four per group
+  std::vector<float> lrFrac, invLrFrac;  // four per group
+  std::vector<long> tailLeft, tailRight;  // one per column after the groups
+  std::vector<float> tailLrFrac;
+};
+
+ColumnPlan planColumns(long inCols, long outCols) {
   using dlib::simd4f;
   using dlib::simd4i;
-  const double x_scale = (in.nc() - 1) / (double)std::max<long>((out.nc() - 1), 1);
+  ColumnPlan plan;
+  const double x_scale = (inCols - 1) / (double)std::max<long>((outCols - 1), 1);
+  double x = -4 * x_scale;
+  const simd4f _x_scale = 4 * x_scale;
+  simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
+  long c = 0;
+  for (;; c += 4) {
+    _x += _x_scale;
+    simd4i left = simd4i(_x);
+    simd4f _lr_frac = _x - left;
+    simd4f _inv_lr_frac = 1 - _lr_frac;
+    simd4i right = left + 1;
+    dlib::int32 fleft[4], fright[4];
+    left.store(fleft);
+    right.store(fright);
+    if (fright[3] >= inCols) break;
+    float lr[4], inv[4];
+    _lr_frac.store(lr);
+    _inv_lr_frac.store(inv);
+    plan.left.insert(plan.left.end(), fleft, fleft + 4);
+    plan.right.insert(plan.right.end(), fright, fright + 4);
+    plan.lrFrac.insert(plan.lrFrac.end(), lr, lr + 4);
+    plan.invLrFrac.insert(plan.invLrFrac.end(), inv, inv + 4);
+  }
+  plan.groups = c / 4;
+  x = -x_scale + c * x_scale;
+  for (; c < outCols; ++c) {
+    x += x_scale;
+    const long left = static_cast<long>(std::floor(x));
+    plan.tailLeft.push_back(left);
+    plan.tailRight.push_back(std::min(left + 1, inCols - 1));
+    plan.tailLrFrac.push_back(float(x - left));
+  }
+  return plan;
+}
+
+// Rows [first, last) of `out` resized from `in` exactly as dlib's
+// resize_image resizes a grey picture (its bilinear code for grey pixels,
+// operation for operation, with each row's position summed the same way and
+// the columns' from the plan), so that bands of rows can be resized on
+// separate threads, and the columns' positions are worked out once, not on
+// every row. dlib's pyramid_up and pyramid_down<6> both resize this way.
+void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last,
+                const ColumnPlan& plan) {
+  using dlib::simd4f;
   const double y_scale = (in.nr() - 1) / (double)std::max<long>((out.nr() - 1), 1);
   double y = -y_scale;
   for (long r = 0; r < first; ++r) y += y_scale;
@@ -152,51 +204,49 @@ void doubleRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned c
     const long top = static_cast<long>(std::floor(y));
     const long bottom = std::min(top + 1, in.nr() - 1);
     const double tb_frac = y - top;
-    double x = -4 * x_scale;
     const simd4f _tb_frac = tb_frac;
     const simd4f _inv_tb_frac = 1 - tb_frac;
-    const simd4f _x_scale = 4 * x_scale;
-    simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
-    long c = 0;
-    for (;; c += 4) {
-      _x += _x_scale;
-      simd4i left = simd4i(_x);
-      simd4f _lr_frac = _x - left;
-      simd4f _inv_lr_frac = 1 - _lr_frac;
-      simd4i right = left + 1;
+    const unsigned char* inTop = &in[top][0];
+    const unsigned char* inBottom = &in[bottom][0];
+    unsigned char* row = &out[r][0];
+    for (long g = 0; g < plan.groups; ++g) {
+      const dlib::int32* fleft = &plan.left[std::size_t(4 * g)];
+      const dlib::int32* fright = &plan.right[std::size_t(4 * g)];
+      simd4f _lr_frac, _inv_lr_frac;
+      _lr_frac.load(&plan.lrFrac[std::size_t(4 * g)]);
+      _inv_lr_frac.load(&plan.invLrFrac[std::size_t(4 * g)]);
       simd4f tlf = _inv_tb_frac * _inv_lr_frac;
       simd4f trf = _inv_tb_frac * _lr_frac;
       simd4f blf = _tb_frac * _inv_lr_frac;
       simd4f brf = _tb_frac * _lr_frac;
-      dlib::int32 fleft[4];
-      dlib::int32 fright[4];
-      left.store(fleft);
-      right.store(fright);
-      if (fright[3] >= in.nc()) break;
-      simd4f tl(in[top][fleft[0]], in[top][fleft[1]], in[top][fleft[2]], in[top][fleft[3]]);
-      simd4f tr(in[top][fright[0]], in[top][fright[1]], in[top][fright[2]], in[top][fright[3]]);
-      simd4f bl(in[bottom][fleft[0]], in[bottom][fleft[1]], in[bottom][fleft[2]], in[bottom][fleft[3]]);
-      simd4f br(in[bottom][fright[0]], in[bottom][fright[1]], in[bottom][fright[2]], in[bottom][fright[3]]);
+      simd4f tl(inTop[fleft[0]], inTop[fleft[1]], inTop[fleft[2]], inTop[fleft[3]]);
+      simd4f tr(inTop[fright[0]], inTop[fright[1]], inTop[fright[2]], inTop[fright[3]]);
+      simd4f bl(inBottom[fleft[0]], inBottom[fleft[1]], inBottom[fleft[2]], inBottom[fleft[3]]);
+      simd4f br(inBottom[fright[0]], inBottom[fright[1]], inBottom[fright[2]], inBottom[fright[3]]);
       simd4f v = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
       float fout[4];
       v.store(fout);
-      for (int k = 0; k < 4; ++k) out[r][c + k] = static_cast<unsigned char>(fout[k] + 0.5);
+      for (int k = 0; k < 4; ++k) row[4 * g + k] = static_cast<unsigned char>(fout[k] + 0.5);
     }
-    x = -x_scale + c * x_scale;
-    for (; c < out.nc(); ++c) {
-      x += x_scale;
-      const long left = static_cast<long>(std::floor(x));
-      const long right = std::min(left + 1, in.nc() - 1);
-      const float lr_frac = x - left;
+    for (std::size_t t = 0; t < plan.tailLeft.size(); ++t) {
+      const long c = 4 * plan.groups + long(t);
+      const float lr_frac = plan.tailLrFrac[t];
       float tl = 0, tr = 0, bl = 0, br = 0;
-      dlib::assign_pixel(tl, in[top][left]);
-      dlib::assign_pixel(tr, in[top][right]);
-      dlib::assign_pixel(bl, in[bottom][left]);
-      dlib::assign_pixel(br, in[bottom][right]);
+      dlib::assign_pixel(tl, inTop[plan.tailLeft[t]]);
+      dlib::assign_pixel(tr, inTop[plan.tailRight[t]]);
+      dlib::assign_pixel(bl, inBottom[plan.tailLeft[t]]);
+      dlib::assign_pixel(br, inBottom[plan.tailRight[t]]);
       float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
-      dlib::assign_pixel(out[r][c], temp);
+      dlib::assign_pixel(row[c], temp);
     }
   }
+}
+
+// dlib's pyramid_down<6> of a grey picture: five sixths of its size, resized.
+void shrinkLevel(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out) {
+  out.set_size((5 * in.nr()) / 6, (5 * in.nc()) / 6);
+  if (out.size() == 0 || in.size() == 0) return;
+  resizeRows(in, out, 0, out.nr(), planColumns(in.nc(), out.nc()));
 }
 
 // dlib's pyramid_up of a grey picture, its rows in one band per thread.
@@ -209,6 +259,7 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   }
   out.set_size(up.bottom() + 1, up.right() + 1);
   const long rows = out.nr();
+  const ColumnPlan plan = planColumns(img.nc(), out.nc());
   const int bands = int(std::clamp<long>(threads, 1, std::max<long>(1, rows / 64)));
   // Band 0 on the calling thread, with every band whose thread cannot start.
   std::vector<std::thread> pool;
@@ -216,13 +267,13 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   for (; started < bands; ++started) {
     try {
       const int b = started;
-      pool.emplace_back([&, b] { doubleRows(img, out, rows * b / bands, rows * (b + 1) / bands); });
+      pool.emplace_back([&, b] { resizeRows(img, out, rows * b / bands, rows * (b + 1) / bands, plan); });
     } catch (const std::system_error&) {
       break;
     }
   }
-  doubleRows(img, out, 0, rows / bands);
-  doubleRows(img, out, rows * started / bands, rows);
+  resizeRows(img, out, 0, rows / bands, plan);
+  resizeRows(img, out, rows * started / bands, rows, plan);
   for (std::thread& t : pool) t.join();
   dlib::swap(out, img);
 }
@@ -553,7 +604,7 @@ class HogDetector final : public FaceDetector {
         }
       }
       for (unsigned long l = 1; l < levels && !stop.load(); ++l) {
-        pyr(pyramid[l - 1], pyramid[l]);
+        shrinkLevel(pyramid[l - 1], pyramid[l]);
         {
           std::lock_guard<std::mutex> lock(readyMutex);
           ready = l + 1;
