@@ -1,13 +1,12 @@
 #pragma once
 // The hog detector's skin gate: on a picture with colour, a window is scanned
 // only when enough of the picture under it is skin, and each pyramid level's
-// HOG features are computed only on a crop around the windows kept. The crop
-// is cell-aligned with enough margin that every kept window's score equals
-// the one a scan of the whole level gives, bit for bit (the tests hold it to
-// that): dlib's feature and filter code takes another arithmetic path near an
-// image's right edge, so the margins keep those columns out of the windows
-// read, and the crop's left edge is a multiple of eight cells so that its
-// vector groups are the whole level's.
+// HOG features are computed only on crops around the groups of windows kept.
+// A crop is cell-aligned with enough margin that every kept window's score
+// equals the one a scan of the whole level gives, bit for bit (the tests hold
+// it to that): dlib's feature and filter code takes another arithmetic path
+// near an image's right edge, so the margins and the crop's width keep those
+// columns out of the windows read (hogCropFor).
 #include <cstdint>
 #include <string>
 #include <vector>
