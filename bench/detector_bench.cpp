@@ -1,16 +1,24 @@
 // The detectors side by side on every picture of bench/faces, in one run:
-// hog (the default: model read once, every core, the best vector level), hog
-// on one thread at the baseline vector level, haar and the template rule.
+// hog (the default: model read once, every core, the best vector level, the
+// skin gate), hog without the gate, hog on one thread (with the gate, and
+// without it at each vector level), haar and the template rule.
 // Detection alone; the picture is decoded before the timing starts and each
-// detector is made (its model read) once, as a batch does.
+// detector is made (its model read) once, as a batch does. hog_model_load/*:
+// reading the hog model in dlib's serialised form (deserialise, then build
+// the filters' separable terms, as the program once did) against the scan's
+// own form the model file holds now.
 #include <benchmark/benchmark.h>
 
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "face/detector.h"
 #include "eval/fddb.h"
 #include "face/hog_detector.h"
+#include "face/hog_model.h"
+#include "face/hog_model_dlib.h"
 #include "tests/face/png_read.h"
 
 namespace {
@@ -36,13 +44,40 @@ void runDetector(benchmark::State& state, FaceDetector* detector, const std::str
   state.counters["faces"] = double(faces);
 }
 
+void modelLoadDlibForm(benchmark::State& state) {
+  std::ostringstream out;
+  dlib::serialize(dlib::get_frontal_face_detector(), out);
+  const std::string bytes = out.str();
+  for (auto _ : state) {
+    std::istringstream in(bytes);
+    dlib::frontal_face_detector detector;
+    dlib::deserialize(detector, in);
+    benchmark::DoNotOptimize(hogModelFromDlib(detector));
+  }
+}
+
+void modelLoadScanForm(benchmark::State& state) {
+  std::ifstream in(hogModelPath(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  for (auto _ : state) benchmark::DoNotOptimize(hogModelFromBytes(bytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("hog_model_load/dlib_form", modelLoadDlibForm)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("hog_model_load/scan_form", modelLoadScanForm)->Unit(benchmark::kMillisecond);
   static auto hog = makeDetector("hog", DetectorOptions{});
+  DetectorOptions ungated;
+  ungated.skinGate = false;
+  static auto hogUngated = makeDetector("hog", ungated);
+  DetectorOptions singleGated;
+  singleGated.threads = 1;
+  static auto hogSingle = makeDetector("hog", singleGated);
   DetectorOptions single;
   single.threads = 1;
+  single.skinGate = false;
   static auto hogPlain = makeHogDetector(single, HogVectorLevel::baseline);
   const auto ifSupported = [&](HogVectorLevel level) {
     return hogVectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;
@@ -53,6 +88,8 @@ int main(int argc, char** argv) {
   static auto templ = makeDetector("template", DetectorOptions{});
   for (const std::string& name : pictureNames()) {
     for (auto [label, detector] : {std::pair<const char*, FaceDetector*>{"hog", hog.get()},
+                                   {"hog_no_skin_gate", hogUngated.get()},
+                                   {"hog_1thread", hogSingle.get()},
                                    {"hog_1thread_baseline", hogPlain.get()},
                                    {"hog_1thread_avx2", hogAvx2.get()},
                                    {"hog_1thread_avx512", hogAvx512.get()},

@@ -50,6 +50,7 @@ struct EvalOptions {
   std::string faces;
   double threshold = 0;
   std::string cascade;
+  bool noSkinGate = false;
   CLI::Option* rootOption = nullptr;
   CLI::Option* reportOption = nullptr;
   CLI::Option* rocOption = nullptr;
@@ -73,6 +74,7 @@ DetectorOptions detectorOptions(const EvalOptions& o) {
   if (o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
     throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
   d.skin = o.skin;
+  d.skinGate = !o.noSkinGate;
   d.minSize = wholeNumber("--min-size", o.minSize, 0);
   d.maxSize = wholeNumber("--max-size", o.maxSize, 0);
   if (!o.maxSize.empty() && d.maxSize == 0) throw UsageError("--max-size must be above 0");
@@ -426,9 +428,10 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
   command->add_option("--faces", o->faces, "as for find")->type_name("N");
   command->add_option("--threshold", o->threshold, "as for find")->type_name("T");
   command->add_option("--cascade", o->cascade, "as for find")->type_name("NAME|FILE");
+  command->add_flag("--no-skin-gate", o->noSkinGate, "as for find");
   table.push_back({command,
                    "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR] [--roc DIR] "
                    "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
-                   "[--cascade NAME|FILE]",
+                   "[--cascade NAME|FILE] [--no-skin-gate]",
                    [command, o] { return runEval(*command, *o); }});
 }

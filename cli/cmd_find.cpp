@@ -30,6 +30,7 @@ struct FindOptions {
   double threshold = 0;
   std::string cascade;
   bool biggest = false;
+  bool noSkinGate = false;
   std::string format = "json";
   bool query = false;
   std::string srcOut;
@@ -41,6 +42,7 @@ struct FindOptions {
   CLI::Option* skinOption = nullptr;
   CLI::Option* thresholdOption = nullptr;
   CLI::Option* cascadeOption = nullptr;
+  CLI::Option* noSkinGateOption = nullptr;
   CLI::Option* srcOutOption = nullptr;
   CLI::Option* scoreMapOption = nullptr;
 };
@@ -87,7 +89,9 @@ DetectorOptions detectorOptions(const FindOptions& o) {
   checkBelongs(o.skinOption, o.detector, "template");
   checkBelongs(o.thresholdOption, o.detector, "hog");
   checkBelongs(o.cascadeOption, o.detector, "haar");
+  checkBelongs(o.noSkinGateOption, o.detector, "hog");
   d.skin = o.skin;
+  d.skinGate = !o.noSkinGate;
   d.threshold = o.threshold;
   d.cascade = o.cascade;
   // One picture at a time: every core inside it; several: one each.
@@ -197,6 +201,10 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   o->skinOption = find->add_option("--skin", o->skin,
                                    "template: the skin rule, crcb (default), hsv or none")
                       ->type_name("crcb|hsv|none");
+  o->noSkinGateOption =
+      find->add_flag("--no-skin-gate", o->noSkinGate,
+                     "hog: scans every window; by default, on a picture with colour (a third of its pixels "
+                     "or more), only windows with skin under them are scanned");
   o->thresholdOption =
       find->add_option("--threshold", o->threshold,
                        "hog: added to the detector's threshold (below 0 finds more faces, above 0 fewer)")
@@ -227,7 +235,8 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   addBatchOptions(*find, o->batch, false);
   table.push_back({find,
                    "PICTURE... [--detector NAME] [--min-size PX] [--max-size PX] [--faces N] [--biggest] "
-                   "[--skin crcb|hsv|none] [--threshold T] [--cascade NAME|FILE] [--format json|text|fddb] "
+                   "[--skin crcb|hsv|none] [--threshold T] [--no-skin-gate] [--cascade NAME|FILE] "
+                   "[--format json|text|fddb] "
                    "[--query] [--src-out FILE|DIR [--boxes]] [--score-map FILE|DIR] [--jobs N] [--from LIST] "
                    "[--quiet]",
                    [find, o] { return runFind(*find, *o); }});

@@ -37,6 +37,7 @@ struct DetectorOptions {
   double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
   std::string cascade;      // haar: cascade name or file; empty: the default cascade
   std::string skin;         // template: crcb, hsv or none; empty: crcb
+  bool skinGate = true;     // hog: on a picture with colour, scan only where there is skin (face/hog_gate.h)
   int threads = 0;          // 0: every core; results are the same for any count
   bool wantScores = false;  // fill DetectorResult::scores where the detector can
 };

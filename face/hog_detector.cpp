@@ -11,11 +11,16 @@
 #include <dlib/image_transforms/interpolation.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <sys/mman.h>
+#include <tuple>
 
 #include "face/box_ellipse.h"
+#include "face/hog_gate.h"
+#include "face/hog_model.h"
 #include "face/hog_scan.h"
 #include "image/parallel.h"
 #include "image/user_error.h"
@@ -25,9 +30,6 @@
 #endif
 
 namespace {
-
-using Scanner = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
-using DlibDetector = dlib::object_detector<Scanner>;
 
 constexpr const char* kModelFile = "hog_frontal_face.dat";
 
@@ -40,64 +42,6 @@ constexpr int kDefaultMinSize = 20;
 // The picture is doubled at most this often, and never beyond this many pixels.
 constexpr int kMaxDoublings = 3;
 constexpr long kMaxScanPixels = 1L << 27;
-
-// Everything the scan needs from the model file, read once per process.
-struct HogModel {
-  HogGeometry geometry;
-  std::vector<HogFilter> filters;
-  dlib::test_box_overlap overlap;
-  unsigned long minLevelWidth = 0;
-  unsigned long minLevelHeight = 0;
-  unsigned long maxLevels = 0;
-};
-
-HogModel modelFrom(const DlibDetector& detector) {
-  const Scanner& scanner = detector.get_scanner();
-  HogModel model;
-  model.overlap = detector.get_overlap_tester();
-  model.minLevelWidth = scanner.get_min_pyramid_layer_width();
-  model.minLevelHeight = scanner.get_min_pyramid_layer_height();
-  model.maxLevels = scanner.get_max_pyramid_levels();
-  const long cell = long(scanner.get_cell_size());
-  const long padding = long(scanner.get_padding());
-  // scan_fhog_pyramid's own window size in cells, padding included.
-  const dlib::rectangle window = dlib::grow_rect(
-      scanner.get_feature_extractor().image_to_feats(
-          dlib::centered_rect(dlib::point(0, 0), scanner.get_detection_window_width(),
-                              scanner.get_detection_window_height()),
-          int(cell), 1, 1),
-      padding);
-  model.geometry.cellSize = int(cell);
-  model.geometry.rowsPadding = int(window.height());
-  model.geometry.colsPadding = int(window.width());
-  model.geometry.boxRows = long(window.height()) - 2 * padding;
-  model.geometry.boxCols = long(window.width()) - 2 * padding;
-  for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
-    const Scanner::fhog_filterbank bank = scanner.build_fhog_filterbank(detector.get_w(i));
-    HogFilter f;
-    f.rows = int(bank.filters[0].nr());
-    f.cols = int(bank.filters[0].nc());
-    f.bias = detector.get_w(i)(scanner.get_num_dimensions());
-    for (std::size_t p = 0; p < bank.filters.size(); ++p) {
-      const dlib::matrix<float>& m = bank.filters[p];
-      std::vector<float> full(std::size_t(m.size()));
-      for (long r = 0; r < m.nr(); ++r)
-        for (long c = 0; c < m.nc(); ++c) full[std::size_t(r * m.nc() + c)] = m(r, c);
-      f.full.push_back(std::move(full));
-      std::vector<std::vector<float>> rows, cols;
-      for (std::size_t t = 0; t < bank.row_filters[p].size(); ++t) {
-        const auto& rf = bank.row_filters[p][t];
-        const auto& cf = bank.col_filters[p][t];
-        rows.emplace_back(rf.begin(), rf.end());
-        cols.emplace_back(cf.begin(), cf.end());
-      }
-      f.rowTerms.push_back(std::move(rows));
-      f.colTerms.push_back(std::move(cols));
-    }
-    model.filters.push_back(std::move(f));
-  }
-  return model;
-}
 
 std::string exeFolder() {
   std::error_code ec;
@@ -113,14 +57,15 @@ std::shared_ptr<const HogModel> sharedModel() {
   const std::string path = hogModelPath();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UserError("Cannot read the face model " + path);
-  DlibDetector detector;
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) throw UserError("Cannot read the face model " + path);
+  HogModel read;
   try {
-    dlib::deserialize(detector, in);
+    read = hogModelFromBytes(bytes);
   } catch (const std::exception& e) {
     throw UserError("The face model " + path + " is not valid: " + e.what());
   }
-  if (detector.num_detectors() == 0) throw UserError("The face model " + path + " is not valid: it holds no filter");
-  model = std::make_shared<const HogModel>(modelFrom(detector));
+  model = std::make_shared<const HogModel>(std::move(read));
   return model;
 }
 
@@ -191,14 +136,66 @@ ScoreGrid scoreGrid(int width, int height, const std::vector<LevelHits>& hits, i
   return grid;
 }
 
-// Rows [first, last) of the picture doubled exactly as dlib's pyramid_up
-// doubles a grey picture (resize_image's bilinear code for grey pixels,
-// operation for operation, with each row's position summed the same way), so
-// that bands of rows can be doubled on separate threads with the same result.
-void doubleRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last) {
+// Where each output column of dlib's bilinear resize of a grey picture
+// (resize_image) reads its input, computed once per picture size exactly as
+// resize_image computes it on every row: four columns at a time while the
+// right neighbours stay inside, then one by one.
+struct ColumnPlan {
+  long groups = 0;                       // columns [0, 4 groups) go four at a time
+  std::vector<dlib::int32> left, right;  // four per group
+  std::vector<float> lrFrac, invLrFrac;  // four per group
+  std::vector<long> tailLeft, tailRight;  // one per column after the groups
+  std::vector<float> tailLrFrac;
+};
+
+ColumnPlan planColumns(long inCols, long outCols) {
   using dlib::simd4f;
   using dlib::simd4i;
-  const double x_scale = (in.nc() - 1) / (double)std::max<long>((out.nc() - 1), 1);
+  ColumnPlan plan;
+  const double x_scale = (inCols - 1) / (double)std::max<long>((outCols - 1), 1);
+  double x = -4 * x_scale;
+  const simd4f _x_scale = 4 * x_scale;
+  simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
+  long c = 0;
+  for (;; c += 4) {
+    _x += _x_scale;
+    simd4i left = simd4i(_x);
+    simd4f _lr_frac = _x - left;
+    simd4f _inv_lr_frac = 1 - _lr_frac;
+    simd4i right = left + 1;
+    dlib::int32 fleft[4], fright[4];
+    left.store(fleft);
+    right.store(fright);
+    if (fright[3] >= inCols) break;
+    float lr[4], inv[4];
+    _lr_frac.store(lr);
+    _inv_lr_frac.store(inv);
+    plan.left.insert(plan.left.end(), fleft, fleft + 4);
+    plan.right.insert(plan.right.end(), fright, fright + 4);
+    plan.lrFrac.insert(plan.lrFrac.end(), lr, lr + 4);
+    plan.invLrFrac.insert(plan.invLrFrac.end(), inv, inv + 4);
+  }
+  plan.groups = c / 4;
+  x = -x_scale + c * x_scale;
+  for (; c < outCols; ++c) {
+    x += x_scale;
+    const long left = static_cast<long>(std::floor(x));
+    plan.tailLeft.push_back(left);
+    plan.tailRight.push_back(std::min(left + 1, inCols - 1));
+    plan.tailLrFrac.push_back(float(x - left));
+  }
+  return plan;
+}
+
+// Rows [first, last) of `out` resized from `in` exactly as dlib's
+// resize_image resizes a grey picture (its bilinear code for grey pixels,
+// operation for operation, with each row's position summed the same way and
+// the columns' from the plan), so that bands of rows can be resized on
+// separate threads, and the columns' positions are worked out once, not on
+// every row. dlib's pyramid_up and pyramid_down<6> both resize this way.
+void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last,
+                const ColumnPlan& plan) {
+  using dlib::simd4f;
   const double y_scale = (in.nr() - 1) / (double)std::max<long>((out.nr() - 1), 1);
   double y = -y_scale;
   for (long r = 0; r < first; ++r) y += y_scale;
@@ -207,51 +204,49 @@ void doubleRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned c
     const long top = static_cast<long>(std::floor(y));
     const long bottom = std::min(top + 1, in.nr() - 1);
     const double tb_frac = y - top;
-    double x = -4 * x_scale;
     const simd4f _tb_frac = tb_frac;
     const simd4f _inv_tb_frac = 1 - tb_frac;
-    const simd4f _x_scale = 4 * x_scale;
-    simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
-    long c = 0;
-    for (;; c += 4) {
-      _x += _x_scale;
-      simd4i left = simd4i(_x);
-      simd4f _lr_frac = _x - left;
-      simd4f _inv_lr_frac = 1 - _lr_frac;
-      simd4i right = left + 1;
+    const unsigned char* inTop = &in[top][0];
+    const unsigned char* inBottom = &in[bottom][0];
+    unsigned char* row = &out[r][0];
+    for (long g = 0; g < plan.groups; ++g) {
+      const dlib::int32* fleft = &plan.left[std::size_t(4 * g)];
+      const dlib::int32* fright = &plan.right[std::size_t(4 * g)];
+      simd4f _lr_frac, _inv_lr_frac;
+      _lr_frac.load(&plan.lrFrac[std::size_t(4 * g)]);
+      _inv_lr_frac.load(&plan.invLrFrac[std::size_t(4 * g)]);
       simd4f tlf = _inv_tb_frac * _inv_lr_frac;
       simd4f trf = _inv_tb_frac * _lr_frac;
       simd4f blf = _tb_frac * _inv_lr_frac;
       simd4f brf = _tb_frac * _lr_frac;
-      dlib::int32 fleft[4];
-      dlib::int32 fright[4];
-      left.store(fleft);
-      right.store(fright);
-      if (fright[3] >= in.nc()) break;
-      simd4f tl(in[top][fleft[0]], in[top][fleft[1]], in[top][fleft[2]], in[top][fleft[3]]);
-      simd4f tr(in[top][fright[0]], in[top][fright[1]], in[top][fright[2]], in[top][fright[3]]);
-      simd4f bl(in[bottom][fleft[0]], in[bottom][fleft[1]], in[bottom][fleft[2]], in[bottom][fleft[3]]);
-      simd4f br(in[bottom][fright[0]], in[bottom][fright[1]], in[bottom][fright[2]], in[bottom][fright[3]]);
+      simd4f tl(inTop[fleft[0]], inTop[fleft[1]], inTop[fleft[2]], inTop[fleft[3]]);
+      simd4f tr(inTop[fright[0]], inTop[fright[1]], inTop[fright[2]], inTop[fright[3]]);
+      simd4f bl(inBottom[fleft[0]], inBottom[fleft[1]], inBottom[fleft[2]], inBottom[fleft[3]]);
+      simd4f br(inBottom[fright[0]], inBottom[fright[1]], inBottom[fright[2]], inBottom[fright[3]]);
       simd4f v = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
       float fout[4];
       v.store(fout);
-      for (int k = 0; k < 4; ++k) out[r][c + k] = static_cast<unsigned char>(fout[k] + 0.5);
+      for (int k = 0; k < 4; ++k) row[4 * g + k] = static_cast<unsigned char>(fout[k] + 0.5);
     }
-    x = -x_scale + c * x_scale;
-    for (; c < out.nc(); ++c) {
-      x += x_scale;
-      const long left = static_cast<long>(std::floor(x));
-      const long right = std::min(left + 1, in.nc() - 1);
-      const float lr_frac = x - left;
+    for (std::size_t t = 0; t < plan.tailLeft.size(); ++t) {
+      const long c = 4 * plan.groups + long(t);
+      const float lr_frac = plan.tailLrFrac[t];
       float tl = 0, tr = 0, bl = 0, br = 0;
-      dlib::assign_pixel(tl, in[top][left]);
-      dlib::assign_pixel(tr, in[top][right]);
-      dlib::assign_pixel(bl, in[bottom][left]);
-      dlib::assign_pixel(br, in[bottom][right]);
+      dlib::assign_pixel(tl, inTop[plan.tailLeft[t]]);
+      dlib::assign_pixel(tr, inTop[plan.tailRight[t]]);
+      dlib::assign_pixel(bl, inBottom[plan.tailLeft[t]]);
+      dlib::assign_pixel(br, inBottom[plan.tailRight[t]]);
       float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
-      dlib::assign_pixel(out[r][c], temp);
+      dlib::assign_pixel(row[c], temp);
     }
   }
+}
+
+// dlib's pyramid_down<6> of a grey picture: five sixths of its size, resized.
+void shrinkLevel(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out) {
+  out.set_size((5 * in.nr()) / 6, (5 * in.nc()) / 6);
+  if (out.size() == 0 || in.size() == 0) return;
+  resizeRows(in, out, 0, out.nr(), planColumns(in.nc(), out.nc()));
 }
 
 // dlib's pyramid_up of a grey picture, its rows in one band per thread.
@@ -264,6 +259,7 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   }
   out.set_size(up.bottom() + 1, up.right() + 1);
   const long rows = out.nr();
+  const ColumnPlan plan = planColumns(img.nc(), out.nc());
   const int bands = int(std::clamp<long>(threads, 1, std::max<long>(1, rows / 64)));
   // Band 0 on the calling thread, with every band whose thread cannot start.
   std::vector<std::thread> pool;
@@ -271,15 +267,176 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   for (; started < bands; ++started) {
     try {
       const int b = started;
-      pool.emplace_back([&, b] { doubleRows(img, out, rows * b / bands, rows * (b + 1) / bands); });
+      pool.emplace_back([&, b] { resizeRows(img, out, rows * b / bands, rows * (b + 1) / bands, plan); });
     } catch (const std::system_error&) {
       break;
     }
   }
-  doubleRows(img, out, 0, rows / bands);
-  doubleRows(img, out, rows * started / bands, rows);
+  resizeRows(img, out, 0, rows / bands, plan);
+  resizeRows(img, out, rows * started / bands, rows, plan);
   for (std::thread& t : pool) t.join();
   dlib::swap(out, img);
+}
+
+// Which windows of a pyramid level the skin gate lets through: one byte per
+// position of the whole level's filter output (HogScanJob::gate), and boxes
+// around the groups of those let through, apart enough that their crops
+// share little.
+struct GateBox {
+  long r0, r1, c0, c1;  // inclusive
+};
+struct LevelGate {
+  std::vector<unsigned char> open;
+  long rows = 0, cols = 0;
+  std::vector<GateBox> boxes;
+};
+
+// Groups of windows this close (in feature cells) are one crop; a crop reads
+// about kGateMarginCells of features beyond its windows, across and down
+// (the filter's size and the margins of hogCropFor). Both set by the crops'
+// total area on the face set.
+constexpr long kGateMergeCells = 2;
+constexpr long kGateMarginCells = 18;
+// More groups than this on a level: one crop around them all (merging them
+// pair by pair would cost more than it saves).
+constexpr std::size_t kGateMostGroups = 64;
+// Crops covering this share of a level or more: the whole level, once.
+constexpr double kGateWholeLevelShare = 0.85;
+
+std::vector<GateBox> gateBoxes(const std::vector<unsigned char>& open, long rows, long cols) {
+  // Each connected group's bounds (8-neighbours)...
+  std::vector<GateBox> boxes;
+  std::vector<unsigned char> seen(open.size(), 0);
+  std::vector<long> stack;
+  for (long start = 0; start < rows * cols; ++start) {
+    if (!open[std::size_t(start)] || seen[std::size_t(start)]) continue;
+    GateBox b{start / cols, start / cols, start % cols, start % cols};
+    seen[std::size_t(start)] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const long at = stack.back();
+      stack.pop_back();
+      const long r = at / cols, c = at % cols;
+      b.r0 = std::min(b.r0, r), b.r1 = std::max(b.r1, r), b.c0 = std::min(b.c0, c), b.c1 = std::max(b.c1, c);
+      for (long dr = -1; dr <= 1; ++dr)
+        for (long dc = -1; dc <= 1; ++dc) {
+          const long nr = r + dr, nc = c + dc;
+          if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) continue;
+          const std::size_t n = std::size_t(nr * cols + nc);
+          if (open[n] && !seen[n]) {
+            seen[n] = 1;
+            stack.push_back(long(n));
+          }
+        }
+    }
+    boxes.push_back(b);
+  }
+  // ...then merged while a merge costs no more than the two crops apart
+  // would (a crop reads about kGateMarginCells of features beyond its
+  // windows), and boxes touching within kGateMergeCells always: a picture
+  // with skin in specks gives many small groups.
+  const auto cost = [](const GateBox& b) {
+    return (b.r1 - b.r0 + 1 + kGateMarginCells) * (b.c1 - b.c0 + 1 + kGateMarginCells);
+  };
+  const auto unite = [](const GateBox& a, const GateBox& b) {
+    return GateBox{std::min(a.r0, b.r0), std::max(a.r1, b.r1), std::min(a.c0, b.c0), std::max(a.c1, b.c1)};
+  };
+  const auto near = [](const GateBox& a, const GateBox& b) {
+    return a.r0 <= b.r1 + kGateMergeCells && b.r0 <= a.r1 + kGateMergeCells && a.c0 <= b.c1 + kGateMergeCells &&
+           b.c0 <= a.c1 + kGateMergeCells;
+  };
+  if (boxes.size() > kGateMostGroups) {
+    // Skin in specks all over: one crop around them all.
+    GateBox all = boxes[0];
+    for (const GateBox& b : boxes) all = unite(all, b);
+    boxes.assign(1, all);
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const GateBox both = unite(boxes[i], boxes[j]);
+        if (near(boxes[i], boxes[j]) || cost(both) <= cost(boxes[i]) + cost(boxes[j])) {
+          boxes[i] = both;
+          boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+          merged = true;
+          j = i;  // boxes[i] grew: look at every other again
+        }
+      }
+  }
+  // Top to bottom, left to right: the windows come in the same order for
+  // any thread count.
+  std::sort(boxes.begin(), boxes.end(),
+            [](const GateBox& a, const GateBox& b) { return std::tie(a.r0, a.c0) < std::tie(b.r0, b.c0); });
+  return boxes;
+}
+
+LevelGate gateOf(const SkinIntegral& skin, long levelRows, long levelCols, unsigned level, int doublings,
+                 const HogGeometry& g) {
+  LevelGate gate;
+  const long cellsRows = long(float(levelRows) / float(g.cellSize) + 0.5f);
+  const long cellsCols = long(float(levelCols) / float(g.cellSize) + 0.5f);
+  if (cellsRows <= 2 || cellsCols <= 2) return gate;
+  gate.rows = cellsRows - 2 + g.rowsPadding - 1;
+  gate.cols = cellsCols - 2 + g.colsPadding - 1;
+  gate.open.assign(std::size_t(gate.rows * gate.cols), 0);
+  // The filter output's valid positions, as dlib's separable filter has them.
+  const long firstRow = g.rowsPadding / 2, endRow = gate.rows - (g.rowsPadding - 1) / 2;
+  const long firstCol = g.colsPadding / 2, endCol = gate.cols - (g.colsPadding - 1) / 2;
+  if (endRow <= firstRow || endCol <= firstCol) return gate;
+  // A window's box in the picture: rows and columns map on their own.
+  const dlib::default_fhog_feature_extractor fe;
+  dlib::pyramid_down<6> pyr;
+  const double scale = double(1 << doublings);
+  const auto box = [&](long r, long c) {
+    const dlib::rectangle inLevel = fe.feats_to_image(dlib::centered_rect(dlib::point(c, r), g.boxCols, g.boxRows),
+                                                      g.cellSize, g.rowsPadding, g.colsPadding);
+    return pyr.rect_up(inLevel, level);
+  };
+  std::vector<std::pair<long, long>> across(std::size_t(endCol - firstCol));
+  for (long c = firstCol; c < endCol; ++c) {
+    const dlib::rectangle b = box(firstRow, c);
+    across[std::size_t(c - firstCol)] = {long(std::floor(b.left() / scale)), long(std::ceil((b.right() + 1) / scale))};
+  }
+  bool any = false;
+  for (long r = firstRow; r < endRow; ++r) {
+    const dlib::rectangle b = box(r, firstCol);
+    const long top = long(std::floor(b.top() / scale)), bottom = long(std::ceil((b.bottom() + 1) / scale));
+    for (long c = firstCol; c < endCol; ++c) {
+      const auto [left, right] = across[std::size_t(c - firstCol)];
+      if (skin.share(left, top, right, bottom) < kHogSkinShare) continue;
+      gate.open[std::size_t(r * gate.cols + c)] = 1;
+      any = true;
+    }
+  }
+  if (any) gate.boxes = gateBoxes(gate.open, gate.rows, gate.cols);
+  return gate;
+}
+
+// Makes the calling thread's heap hold `bytes` of memory already mapped, so
+// the arrays of a scan find their pages in place instead of faulting them in
+// one by one (on a virtual machine each fault is a trap; measured on the
+// face set: 3,060 page faults on grace_hopper became 1,214, 8 % less CPU).
+// One system call maps them all. Only when the block comes from the heap and
+// the heap keeps freed memory (the command line sets it so, cli/main.cpp):
+// a block glibc maps on its own is unmapped when freed, so populating it
+// would be wasted.
+void prefaultHeap(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)  // glibc's own malloc only
+  bytes = std::min<std::size_t>(bytes, std::size_t(32) << 20);  // above this glibc maps blocks on their own
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  // glibc's chunk header: bit 1 of the size word before the block marks a
+  // chunk mapped on its own.
+  const bool ownMapping =
+      (*reinterpret_cast<const std::size_t*>(std::uintptr_t(block) - sizeof(std::size_t)) & 2) != 0;
+  const auto first = (std::uintptr_t(block) + 4095) & ~std::uintptr_t(4095);
+  const auto end = (std::uintptr_t(block) + bytes) & ~std::uintptr_t(4095);
+  if (!ownMapping && end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  std::free(block);
+#else
+  (void)bytes;
+#endif
 }
 
 class HogDetector final : public FaceDetector {
@@ -302,6 +459,16 @@ class HogDetector final : public FaceDetector {
 
     // The picture in grey (dlib's own conversion), doubled as often as the
     // least face size asks.
+    // The scan's memory, mapped ahead (prefaultHeap): the doubled picture and
+    // its pyramid on this thread, one level's features on each.
+    int expectDoublings = 0;
+    for (long px = long(picture.width()) * picture.height();
+         expectDoublings < kMaxDoublings && kWindowHalfWidth / double(1 << expectDoublings) > minSize &&
+         px * 4 <= kMaxScanPixels;
+         px *= 4)
+      ++expectDoublings;
+    const std::size_t scanArea = std::size_t(picture.width()) * std::size_t(picture.height()) << (2 * expectDoublings);
+    prefaultHeap(scanArea * 8);
     dlib::array2d<unsigned char> grey(picture.height(), picture.width());
     for (int y = 0; y < picture.height(); ++y) {
       const std::uint8_t* p = picture.row(y);
@@ -316,6 +483,11 @@ class HogDetector final : public FaceDetector {
       pixels *= 4;
     }
     for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads));
+
+    // The skin gate, on pictures with colour only.
+    std::unique_ptr<SkinIntegral> skin;
+    if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare)
+      skin = std::make_unique<SkinIntegral>(picture, kHogSkinRule);
 
     // The pyramid, as scan_fhog_pyramid builds it.
     dlib::pyramid_down<6> pyr;
@@ -343,6 +515,7 @@ class HogDetector final : public FaceDetector {
     std::atomic<unsigned long> done{0};
     std::atomic<bool> stop{false};
     auto work = [&](bool caller) {
+      if (!caller) prefaultHeap(scanArea * 7 / 2);
       for (;;) {
         if (stop.load()) return;
         const unsigned long l = next.fetch_add(1);
@@ -356,10 +529,49 @@ class HogDetector final : public FaceDetector {
         h.perFilter.resize(model.filters.size());
         h.filters = &model.filters;
         const dlib::array2d<unsigned char>& img = pyramid[l];
-        const HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
-                             &model.geometry, &model.filters, minResponse.data(), collect, &h,
-                             options_.wantScores ? collectWindow : nullptr};
-        if (img.size()) scan(job);
+        HogScanJob job{img.size() ? &img[0][0] : nullptr, img.nr(), img.nc(), img.width_step(),
+                       &model.geometry, &model.filters, minResponse.data(), collect, &h,
+                       options_.wantScores ? collectWindow : nullptr};
+        if (skin && img.size()) {
+          // Only the crops around the windows with skin under them.
+          const LevelGate gate = gateOf(*skin, img.nr(), img.nc(), unsigned(l), doublings, model.geometry);
+          job.gate = gate.open.data();
+          job.gateRows = gate.rows;
+          job.gateCols = gate.cols;
+          if (options_.wantScores) {
+            // The score picture shows every window: the whole level is
+            // scanned, and the gate only decides which windows are faces.
+            job.gateTop = job.gateLeft = 0;
+            job.gateBottom = gate.rows - 1;
+            job.gateRight = gate.cols - 1;
+            if (!gate.open.empty()) scan(job);
+          }
+          // Crops that would cover most of the level anyway: the level whole.
+          std::vector<GateBox> boxes = options_.wantScores ? std::vector<GateBox>{} : gate.boxes;
+          double cropped = 0;
+          for (const GateBox& b : boxes) {
+            const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, img.nr(), img.nc(), model.geometry);
+            cropped += double(crop.rows) * double(crop.cols);
+          }
+          if (boxes.size() > 1 && cropped >= kGateWholeLevelShare * double(img.nr()) * double(img.nc())) {
+            GateBox all = boxes[0];
+            for (const GateBox& b : boxes)
+              all = {std::min(all.r0, b.r0), std::max(all.r1, b.r1), std::min(all.c0, b.c0), std::max(all.c1, b.c1)};
+            boxes.assign(1, all);
+          }
+          for (const GateBox& b : boxes) {
+            const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, img.nr(), img.nc(), model.geometry);
+            job.pixels = &img[crop.top][crop.left];
+            job.rows = crop.rows;
+            job.cols = crop.cols;
+            job.gateTop = b.r0, job.gateBottom = b.r1, job.gateLeft = b.c0, job.gateRight = b.c1;
+            job.cellTop = crop.cellTop;
+            job.cellLeft = crop.cellLeft;
+            scan(job);
+          }
+        } else if (img.size()) {
+          scan(job);
+        }
         ++done;
         if (caller && hook && !hook(DetectorProgress{double(done.load()) / double(levels), 0})) {
           std::lock_guard<std::mutex> lock(readyMutex);
@@ -392,7 +604,7 @@ class HogDetector final : public FaceDetector {
         }
       }
       for (unsigned long l = 1; l < levels && !stop.load(); ++l) {
-        pyr(pyramid[l - 1], pyramid[l]);
+        shrinkLevel(pyramid[l - 1], pyramid[l]);
         {
           std::lock_guard<std::mutex> lock(readyMutex);
           ready = l + 1;
@@ -436,10 +648,11 @@ class HogDetector final : public FaceDetector {
       for (const auto& d : dets) accumulated.push_back({d.first - model.filters[i].bias, i, d.second});
     }
     if (model.filters.size() > 1) std::sort(accumulated.rbegin(), accumulated.rend());
+    const dlib::test_box_overlap overlap(model.overlapIou, model.overlapCovered);
     std::vector<dlib::rect_detection> kept;
     for (const dlib::rect_detection& d : accumulated) {
       const bool overlaps = std::any_of(kept.begin(), kept.end(),
-                                        [&](const dlib::rect_detection& k) { return model.overlap(k.rect, d.rect); });
+                                        [&](const dlib::rect_detection& k) { return overlap(k.rect, d.rect); });
       if (!overlaps) kept.push_back(d);
     }
 

@@ -79,16 +79,30 @@ void OVALFACE_HOG_SCAN(const HogScanJob& job) {
   dl::array<dl::array2d<float>> feats;
   fe(image, feats, g.cellSize, g.rowsPadding, g.colsPadding);
 
+  // The filters in dlib's form, made once per thread for the model in use
+  // (the model lives as long as the process).
+  thread_local const std::vector<HogFilter>* banksFor = nullptr;
+  thread_local std::vector<FilterBank> banks;
+  if (banksFor != job.filters || banks.size() != job.filters->size()) {
+    banks.clear();
+    for (const HogFilter& f : *job.filters) banks.push_back(bankOf(f));
+    banksFor = job.filters;
+  }
   dl::array2d<float> saliency;
   for (std::size_t i = 0; i < job.filters->size(); ++i) {
-    const FilterBank bank = bankOf((*job.filters)[i]);
+    const FilterBank& bank = banks[i];
     const dl::rectangle area = dl::impl::apply_filters_to_fhog(bank, feats, saliency);
     const double thresh = job.minResponse[i];
     for (long r = area.top(); r <= area.bottom(); ++r)
       for (long c = area.left(); c <= area.right(); ++c) {
-        const bool kept = saliency[r][c] >= thresh;
+        // The position in the whole level's filter output.
+        const long wr = r + job.cellTop, wc = c + job.cellLeft;
+        const bool open = !job.gate || (wr >= job.gateTop && wr <= job.gateBottom && wc >= job.gateLeft &&
+                                        wc <= job.gateRight && job.gate[wr * job.gateCols + wc]);
+        if (!open && !job.window) continue;
+        const bool kept = open && saliency[r][c] >= thresh;
         if (!kept && !job.window) continue;
-        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(c, r), g.boxCols, g.boxRows),
+        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(wc, wr), g.boxCols, g.boxRows),
                                                      g.cellSize, g.rowsPadding, g.colsPadding);
         const HogHit hit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()};
         if (job.window) job.window(job.context, int(i), hit);

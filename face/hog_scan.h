@@ -45,6 +45,19 @@ struct HogScanJob {
   void* context;
   // When set, called for every window the filters were run on, kept or not.
   void (*window)(void* context, int filter, const HogHit& hit) = nullptr;
+  // The skin gate (face/hog_gate.h): when set, `pixels` may be a crop of the
+  // level starting cellTop, cellLeft cells in (hogCropFor), and only windows
+  // whose byte is non-zero are kept, the bytes one per filter output
+  // position of the WHOLE level (gateRows x gateCols, row by row), and of
+  // those only the ones in rows [gateTop, gateBottom], columns [gateLeft,
+  // gateRight] of it (so crops never give a window twice). `window` still
+  // sees every window of the crop.
+  const unsigned char* gate = nullptr;
+  long gateRows = 0;
+  long gateCols = 0;
+  long gateTop = 0, gateLeft = 0, gateBottom = -1, gateRight = -1;
+  long cellTop = 0;
+  long cellLeft = 0;
 };
 
 void hogScanBaseline(const HogScanJob& job);

@@ -275,6 +275,7 @@ TEST_F(CliFind, DetectorsAndTheirOptions) {
       {{"--detector", "template", "--threshold", "0.5"}, "--threshold is an option of --detector hog"},
       {{"--detector", "template", "--cascade", "x.xml"}, "--cascade is an option of --detector haar"},
       {{"--detector", "hog", "--skin", "hsv"}, "--skin is an option of --detector template"},
+      {{"--detector", "haar", "--no-skin-gate"}, "--no-skin-gate is an option of --detector hog"},
       {{"--detector", "template", "--format", "xml"}, "--format must be json, text or fddb, not 'xml'"},
       {{"--detector", "template", "--boxes"}, "--boxes draws on the --src-out picture: give --src-out"},
   };

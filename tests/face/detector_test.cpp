@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_processing/object_detector.h>
 #include <dlib/image_processing/scan_fhog_pyramid.h>
 #include <dlib/image_transforms/interpolation.h>
@@ -15,6 +19,8 @@
 #include "eval/fddb.h"
 #include "face/haar_detector.h"
 #include "face/hog_detector.h"
+#include "face/hog_model.h"
+#include "face/hog_model_dlib.h"
 #include "image/user_error.h"
 #include "tests/support/support.h"
 #include "tests/face/png_read.h"
@@ -39,6 +45,13 @@ Bitmap scaledCrop(const Bitmap& src, int left, int top, int width, int height, i
     for (int x = 0; x < out.width(); ++x)
       out.setPixel(x, y, src.pixel(left + x * 100 / percent, top + y * 100 / percent));
   return out;
+}
+
+// dlib's own detector, its model decoded from the text in dlib's header (the
+// reference the model file and every scan are held to), once per test program.
+dlib::frontal_face_detector& dlibsDetector() {
+  static dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  return detector;
 }
 
 std::vector<std::tuple<int, int, int, int>> boxesOf(const DetectorResult& r) {
@@ -80,13 +93,9 @@ TEST(HogDetector, FindsTheFaceAtEveryScaleAndCrop) {
 }
 
 TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
-  // dlib's object_detector on the doubled grey picture, read from the same
-  // model file; the detector's boxes halved back must be the same.
-  dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>> reference;
-  {
-    std::ifstream in(hogModelPath(), std::ios::binary);
-    dlib::deserialize(reference, in);
-  }
+  // dlib's object_detector on the doubled grey picture, its model decoded
+  // from dlib's header; the detector's boxes halved back must be the same.
+  dlib::frontal_face_detector& reference = dlibsDetector();
   for (const char* name : {"composite_coffee", "astronaut"}) {
     SCOPED_TRACE(name);
     const Bitmap picture = readPng(kFaces + name + ".png");
@@ -99,7 +108,9 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
     dlib::pyramid_up(grey);
     std::vector<dlib::rect_detection> expected;
     reference(grey, expected);
-    const DetectorResult found = makeDetector("hog", DetectorOptions{})->detect(picture);
+    DetectorOptions everyWindow;
+    everyWindow.skinGate = false;  // dlib scans every window (the gate's own tests: hog_gate_test)
+    const DetectorResult found = makeDetector("hog", everyWindow)->detect(picture);
     expectDlibsFaces(found, expected);
   }
 }
@@ -109,11 +120,7 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
   // with a lowered threshold (many weak windows, so any pixel of the doubled
   // picture that differs from dlib's pyramid_up shows), every box and score
   // equals dlib's own detector on dlib's own doubling, for any thread count.
-  dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>> reference;
-  {
-    std::ifstream in(hogModelPath(), std::ios::binary);
-    dlib::deserialize(reference, in);
-  }
+  dlib::frontal_face_detector& reference = dlibsDetector();
   const Bitmap& src = grace();
   struct Case {
     int width, height, percent;
@@ -137,6 +144,7 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
       DetectorOptions options;
       options.threads = threads;
       options.threshold = -1.5;
+      options.skinGate = false;
       const DetectorResult found = makeHogDetector(options, HogVectorLevel::baseline)->detect(picture);
       expectDlibsFaces(found, expected);
     }
@@ -211,6 +219,80 @@ TEST(HogDetector, AStopAsksForAPartialAnswer) {
       makeDetector("hog", DetectorOptions{})->detect(grace(), [&](const DetectorProgress&) { return ++calls < 2; });
   EXPECT_TRUE(r.stopped);
   EXPECT_GE(calls, 2);
+}
+
+// Floats compared bit for bit: the stored model must be the very numbers dlib
+// builds from its header, so every score stays dlib's to the last bit.
+void expectSameFloats(const std::vector<float>& a, const std::vector<float>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+}
+
+TEST(HogModelFile, HoldsDlibsDetectorInTheScansForm) {
+  std::ifstream in(hogModelPath(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const HogModel stored = hogModelFromBytes(bytes);
+  const HogModel dlibs = hogModelFromDlib(dlibsDetector());
+  EXPECT_EQ(stored.geometry.cellSize, dlibs.geometry.cellSize);
+  EXPECT_EQ(stored.geometry.rowsPadding, dlibs.geometry.rowsPadding);
+  EXPECT_EQ(stored.geometry.colsPadding, dlibs.geometry.colsPadding);
+  EXPECT_EQ(stored.geometry.boxRows, dlibs.geometry.boxRows);
+  EXPECT_EQ(stored.geometry.boxCols, dlibs.geometry.boxCols);
+  EXPECT_EQ(stored.overlapIou, dlibs.overlapIou);
+  EXPECT_EQ(stored.overlapCovered, dlibs.overlapCovered);
+  EXPECT_EQ(stored.minLevelWidth, dlibs.minLevelWidth);
+  EXPECT_EQ(stored.minLevelHeight, dlibs.minLevelHeight);
+  EXPECT_EQ(stored.maxLevels, dlibs.maxLevels);
+  ASSERT_EQ(stored.filters.size(), dlibs.filters.size());
+  ASSERT_EQ(stored.filters.size(), 5u);
+  for (std::size_t i = 0; i < stored.filters.size(); ++i) {
+    const HogFilter& a = stored.filters[i];
+    const HogFilter& b = dlibs.filters[i];
+    EXPECT_EQ(a.rows, b.rows);
+    EXPECT_EQ(a.cols, b.cols);
+    EXPECT_EQ(a.bias, b.bias);
+    ASSERT_EQ(a.full.size(), b.full.size());
+    for (std::size_t p = 0; p < a.full.size(); ++p) {
+      expectSameFloats(a.full[p], b.full[p]);
+      ASSERT_EQ(a.rowTerms[p].size(), b.rowTerms[p].size());
+      for (std::size_t t = 0; t < a.rowTerms[p].size(); ++t) {
+        expectSameFloats(a.rowTerms[p][t], b.rowTerms[p][t]);
+        expectSameFloats(a.colTerms[p][t], b.colTerms[p][t]);
+      }
+    }
+  }
+  // Written back, the same bytes.
+  EXPECT_EQ(hogModelBytes(stored), bytes);
+}
+
+TEST(HogModelFile, ADamagedFileSaysWhatIsWrong) {
+  std::ifstream in(hogModelPath(), std::ios::binary);
+  const std::string good{std::istreambuf_iterator<char>(in), {}};
+  const auto messageFor = [](const std::string& bytes) {
+    try {
+      hogModelFromBytes(bytes);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  std::string wide = good;
+  const std::size_t cellAt = std::string("ovalface hog model 1\n").size() + 4;
+  const std::int32_t hugeCell = 1 << 30;
+  std::memcpy(&wide[cellAt], &hugeCell, sizeof hugeCell);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  for (const Case& c : {Case{"empty", "", "it is not an ovalface hog model"},
+                        Case{"dlib's own serialisation", "\x01\x02object_detector", "it is not an ovalface hog model"},
+                        Case{"cut short", good.substr(0, good.size() / 2), "it is cut short"},
+                        Case{"one byte more", good + "x", "it has bytes after the model"},
+                        Case{"cell size out of range", wide, "its cell size is out of range"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageFor(c.bytes), c.message);
+  }
 }
 
 TEST(HaarDetector, FindsTheFaceWithEachFrontalCascade) {
