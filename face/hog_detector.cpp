@@ -485,9 +485,14 @@ class HogDetector final : public FaceDetector {
     for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads));
 
     // The skin gate, on pictures with colour only.
+    // A colour picture with no skin anywhere (a strong colour cast, a tinted
+    // photo) would lose every face to the gate: there it stands aside too.
     std::unique_ptr<SkinIntegral> skin;
-    if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare)
+    if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare) {
       skin = std::make_unique<SkinIntegral>(picture, kHogSkinRule);
+      const long smallestWindow = (model.geometry.boxCols * model.geometry.cellSize) >> doublings;
+      if (!skin->anyBoxReaches(smallestWindow, kHogSkinShare)) skin.reset();
+    }
 
     // The pyramid, as scan_fhog_pyramid builds it.
     dlib::pyramid_down<6> pyr;

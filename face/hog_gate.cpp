@@ -75,6 +75,15 @@ double SkinIntegral::share(long left, long top, long right, long bottom) const {
   return count / (double(right - left) * double(bottom - top));
 }
 
+bool SkinIntegral::anyBoxReaches(long side, double least) const {
+  side = std::clamp(side, 1L, std::max(1L, std::min(width_, height_)));
+  const long step = std::max(1L, side / 4);
+  for (long top = 0; top < height_; top += step)
+    for (long left = 0; left < width_; left += step)
+      if (share(left, top, left + side, top + side) >= least) return true;
+  return false;
+}
+
 HogCrop hogCropFor(long r0, long r1, long c0, long c1, long levelRows, long levelCols, const HogGeometry& g) {
   const long cell = g.cellSize;
   // dlib's cell counts for a picture of this size.

@@ -49,6 +49,9 @@ class SkinIntegral {
   // The share of skin pixels in the box [left, right) x [top, bottom), clipped
   // to the picture; 0 for a box outside it.
   double share(long left, long top, long right, long bottom) const;
+  // Whether some side x side box (tried every quarter side) holds at least
+  // `least` skin.
+  bool anyBoxReaches(long side, double least) const;
 
  private:
   long width_ = 0, height_ = 0;

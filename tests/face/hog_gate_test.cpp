@@ -151,6 +151,27 @@ TEST(HogGate, StandsAsideOnGreyPictures) {
   EXPECT_FALSE(makeDetector("hog", DetectorOptions{})->detect(marked).faces.empty());
 }
 
+TEST(HogGate, StandsAsideOnColourPicturesWithoutSkin) {
+  // Grace Hopper's photo in grey, then tinted blue as an old print: in colour
+  // everywhere, but no skin anywhere. The gate must not cost her face.
+  const Bitmap grace = readPng(kFaces + "grace_hopper.png");
+  Bitmap tinted(grace.width(), grace.height());
+  for (int y = 0; y < grace.height(); ++y)
+    for (int x = 0; x < grace.width(); ++x) {
+      const TColor c = grace.pixel(x, y);
+      const int v = (redOf(c) + greenOf(c) + blueOf(c)) / 3;
+      tinted.setPixel(x, y, rgb(std::uint8_t(v * 5 / 10), std::uint8_t(v * 7 / 10), std::uint8_t(v)));
+    }
+  ASSERT_GE(hogColouredShare(tinted), kHogColouredShare);
+  EXPECT_FALSE(SkinIntegral(tinted, kHogSkinRule).anyBoxReaches(40, kHogSkinShare));
+  EXPECT_TRUE(SkinIntegral(grace, kHogSkinRule).anyBoxReaches(40, kHogSkinShare));
+  DetectorOptions ungated;
+  ungated.skinGate = false;
+  const DetectorResult gated = makeDetector("hog", DetectorOptions{})->detect(tinted);
+  EXPECT_FALSE(gated.faces.empty());
+  EXPECT_EQ(facesOf(gated), facesOf(makeDetector("hog", ungated)->detect(tinted)));
+}
+
 TEST(HogGate, FindsTheSameFacesOnColourPhotos) {
   // Every face the ungated scan finds with a confidence of a real face is
   // found gated, with the same box and score; what the gate drops are weak

@@ -2,6 +2,8 @@
 // the result it leaves, and what the window allows while it runs.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -279,8 +281,13 @@ TEST_F(DetectionRunInWindow, CloseBoxDuringTheRunEndsItThenCloses) {
 
 TEST_F(DetectionRunInWindow, ExitDuringTheSearchStopsItAtTheNextPump) {
   // The whole search takes far longer than one pump interval even on a fast
-  // machine; stopped at its first pump, the test stays short.
-  form.srcBitmap = pictureWithRing(2000, 2000, 1000, 1000, 30, 35);
+  // machine (speckle everywhere keeps every block of centres counting);
+  // stopped at its first pump, the test stays short.
+  form.srcBitmap = pictureWithRing(3000, 3000, 1500, 1500, 30, 35);
+  std::mt19937 speckle(7);
+  for (int y = 0; y < 3000; ++y)
+    for (int x = 0; x < 3000; ++x)
+      if (speckle() % 3 == 0) form.srcBitmap.setPixel(x, y, rgb(0, 0, 0));
   const Bitmap src = form.srcBitmap;
   form.Edit1->setText("16");
   form.Edit2->setText("40");
