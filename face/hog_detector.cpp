@@ -547,9 +547,12 @@ class HogDetector final : public FaceDetector {
     prefaultHeap(scanArea * 8);
     dlib::array2d<unsigned char> grey(picture.height(), picture.width());
     for (int y = 0; y < picture.height(); ++y) {
+      // dlib's grey of an RGB pixel, the mean of its three channels rounded
+      // down, in a loop the compiler vectorises.
       const std::uint8_t* p = picture.row(y);
+      unsigned char* g = &grey[y][0];
       for (int x = 0; x < picture.width(); ++x)
-        dlib::assign_pixel(grey[y][x], dlib::rgb_pixel(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+        g[x] = static_cast<unsigned char>((unsigned(p[3 * x]) + unsigned(p[3 * x + 1]) + unsigned(p[3 * x + 2])) / 3);
     }
     int doublings = 0;
     long pixels = long(picture.width()) * picture.height();
