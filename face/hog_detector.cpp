@@ -760,7 +760,13 @@ class HogDetector final : public FaceDetector {
  private:
   // The resize's eight-wide code (same values) with the AVX2 and AVX-512
   // scans; the baseline keeps dlib's four-wide code.
-  bool resizeAvx2() const { return level_ != HogVectorLevel::baseline && __builtin_cpu_supports("avx2"); }
+  bool resizeAvx2() const {
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+    return level_ != HogVectorLevel::baseline && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+  }
 
   DetectorOptions options_;
   std::shared_ptr<const HogModel> model_;
