@@ -5,10 +5,15 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <dlib/image_processing/object_detector.h>
 #include <dlib/image_processing/scan_fhog_pyramid.h>
 #include <dlib/image_transforms/interpolation.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OVALFACE_HOG_RESIZE_AVX2 1
+#endif
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +151,13 @@ struct ColumnPlan {
   std::vector<float> lrFrac, invLrFrac;  // four per group
   std::vector<long> tailLeft, tailRight;  // one per column after the groups
   std::vector<float> tailLrFrac;
+  // Groups [0, wideTo) (an even count) in the eight-wide code's form: per
+  // pair of groups, the first left column, and where each of the eight
+  // columns' left (bytes 0-7) and right (bytes 8-15) neighbours lie in the
+  // sixteen bytes from it, all inside the row.
+  long wideTo = 0;
+  std::vector<long> wideBase;
+  std::vector<unsigned char> wideShuffle;
 };
 
 ColumnPlan planColumns(long inCols, long outCols) {
@@ -176,6 +188,14 @@ ColumnPlan planColumns(long inCols, long outCols) {
     plan.invLrFrac.insert(plan.invLrFrac.end(), inv, inv + 4);
   }
   plan.groups = c / 4;
+  for (long g = 0; g + 2 <= plan.groups; g += 2) {
+    const long base = plan.left[std::size_t(4 * g)];
+    if (base + 16 > inCols || plan.right[std::size_t(4 * g + 7)] - base > 15) break;
+    plan.wideBase.push_back(base);
+    for (int k = 0; k < 8; ++k) plan.wideShuffle.push_back((unsigned char)(plan.left[std::size_t(4 * g + k)] - base));
+    for (int k = 0; k < 8; ++k) plan.wideShuffle.push_back((unsigned char)(plan.right[std::size_t(4 * g + k)] - base));
+    plan.wideTo = g + 2;
+  }
   x = -x_scale + c * x_scale;
   for (; c < outCols; ++c) {
     x += x_scale;
@@ -187,6 +207,51 @@ ColumnPlan planColumns(long inCols, long outCols) {
   return plan;
 }
 
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+// Groups [from, to) (an even count, within the plan's wideTo) of one row as resizeRows's four-wide
+// code computes them, eight columns at a time: the same float products and
+// sums in the same order (no fused multiply-add: this code is built for AVX2
+// alone), and dlib's rounding (the float plus 0.5 in double, truncated) as
+// its float equivalent: the truncated value, plus one when what it dropped
+// is half or more (exact for the non-negative values a resize makes).
+__attribute__((target("avx2"))) void resizeGroupsAvx2(const unsigned char* inTop, const unsigned char* inBottom,
+                                                      unsigned char* row, const ColumnPlan& plan, long from, long to,
+                                                      float tbFrac, float invTbFrac) {
+  const __m256 tb = _mm256_set1_ps(tbFrac), invTb = _mm256_set1_ps(invTbFrac);
+  const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+  for (long g = from; g < to; g += 2) {
+    const std::size_t at = std::size_t(4 * g);
+    const long base = plan.wideBase[std::size_t(g / 2)];
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan.wideShuffle[std::size_t(8 * g)]));
+    const __m128i top = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inTop + base)), shuffle);
+    const __m128i bottom =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inBottom + base)), shuffle);
+    const __m256 tl = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(top));
+    const __m256 tr = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(top, 8)));
+    const __m256 bl = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bottom));
+    const __m256 br = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bottom, 8)));
+    const __m256 lr = _mm256_loadu_ps(&plan.lrFrac[at]);
+    const __m256 invLr = _mm256_loadu_ps(&plan.invLrFrac[at]);
+    const __m256 tlf = _mm256_mul_ps(invTb, invLr);
+    const __m256 trf = _mm256_mul_ps(invTb, lr);
+    const __m256 blf = _mm256_mul_ps(tb, invLr);
+    const __m256 brf = _mm256_mul_ps(tb, lr);
+    const __m256 v = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tlf, tl), _mm256_mul_ps(trf, tr)), _mm256_mul_ps(blf, bl)),
+        _mm256_mul_ps(brf, br));
+    const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v, whole), half, _CMP_GE_OQ), one);
+    const __m256i n = _mm256_cvttps_epi32(_mm256_add_ps(whole, up));
+    const __m256i words = _mm256_packus_epi32(n, n);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    std::memcpy(row + at, &lo, 4);
+    std::memcpy(row + at + 4, &hi, 4);
+  }
+}
+#endif
+
 // Rows [first, last) of `out` resized from `in` exactly as dlib's
 // resize_image resizes a grey picture (its bilinear code for grey pixels,
 // operation for operation, with each row's position summed the same way and
@@ -194,7 +259,7 @@ ColumnPlan planColumns(long inCols, long outCols) {
 // separate threads, and the columns' positions are worked out once, not on
 // every row. dlib's pyramid_up and pyramid_down<6> both resize this way.
 void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, long first, long last,
-                const ColumnPlan& plan) {
+                const ColumnPlan& plan, bool avx2) {
   using dlib::simd4f;
   const double y_scale = (in.nr() - 1) / (double)std::max<long>((out.nr() - 1), 1);
   double y = -y_scale;
@@ -209,7 +274,18 @@ void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned c
     const unsigned char* inTop = &in[top][0];
     const unsigned char* inBottom = &in[bottom][0];
     unsigned char* row = &out[r][0];
+    // The groups the eight-wide code takes, when it runs.
+    long wideFrom = plan.groups, wideTo = plan.groups;
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+    if (avx2) {
+      wideFrom = 0;
+      wideTo = plan.wideTo;
+      resizeGroupsAvx2(inTop, inBottom, row, plan, wideFrom, wideTo, float(tb_frac), float(1 - tb_frac));
+    }
+#endif
     for (long g = 0; g < plan.groups; ++g) {
+      if (g == wideFrom) g = wideTo;
+      if (g == plan.groups) break;
       const dlib::int32* fleft = &plan.left[std::size_t(4 * g)];
       const dlib::int32* fright = &plan.right[std::size_t(4 * g)];
       simd4f _lr_frac, _inv_lr_frac;
@@ -243,14 +319,14 @@ void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned c
 }
 
 // dlib's pyramid_down<6> of a grey picture: five sixths of its size, resized.
-void shrinkLevel(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out) {
+void shrinkLevel(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, bool avx2) {
   out.set_size((5 * in.nr()) / 6, (5 * in.nc()) / 6);
   if (out.size() == 0 || in.size() == 0) return;
-  resizeRows(in, out, 0, out.nr(), planColumns(in.nc(), out.nc()));
+  resizeRows(in, out, 0, out.nr(), planColumns(in.nc(), out.nc()), avx2);
 }
 
 // dlib's pyramid_up of a grey picture, its rows in one band per thread.
-void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
+void doublePicture(dlib::array2d<unsigned char>& img, int threads, bool avx2) {
   const dlib::rectangle up = dlib::pyramid_down<2>().rect_up(dlib::get_rect(img));
   dlib::array2d<unsigned char> out;
   if (img.size() == 0 || up.is_empty()) {
@@ -267,13 +343,13 @@ void doublePicture(dlib::array2d<unsigned char>& img, int threads) {
   for (; started < bands; ++started) {
     try {
       const int b = started;
-      pool.emplace_back([&, b] { resizeRows(img, out, rows * b / bands, rows * (b + 1) / bands, plan); });
+      pool.emplace_back([&, b] { resizeRows(img, out, rows * b / bands, rows * (b + 1) / bands, plan, avx2); });
     } catch (const std::system_error&) {
       break;
     }
   }
-  resizeRows(img, out, 0, rows / bands, plan);
-  resizeRows(img, out, rows * started / bands, rows, plan);
+  resizeRows(img, out, 0, rows / bands, plan, avx2);
+  resizeRows(img, out, rows * started / bands, rows, plan, avx2);
   for (std::thread& t : pool) t.join();
   dlib::swap(out, img);
 }
@@ -471,9 +547,12 @@ class HogDetector final : public FaceDetector {
     prefaultHeap(scanArea * 8);
     dlib::array2d<unsigned char> grey(picture.height(), picture.width());
     for (int y = 0; y < picture.height(); ++y) {
+      // dlib's grey of an RGB pixel, the mean of its three channels rounded
+      // down, in a loop the compiler vectorises.
       const std::uint8_t* p = picture.row(y);
+      unsigned char* g = &grey[y][0];
       for (int x = 0; x < picture.width(); ++x)
-        dlib::assign_pixel(grey[y][x], dlib::rgb_pixel(p[3 * x + 2], p[3 * x + 1], p[3 * x]));
+        g[x] = static_cast<unsigned char>((unsigned(p[3 * x]) + unsigned(p[3 * x + 1]) + unsigned(p[3 * x + 2])) / 3);
     }
     int doublings = 0;
     long pixels = long(picture.width()) * picture.height();
@@ -482,7 +561,7 @@ class HogDetector final : public FaceDetector {
       ++doublings;
       pixels *= 4;
     }
-    for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads));
+    for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads), resizeAvx2());
 
     // The skin gate, on pictures with colour only.
     // A colour picture with no skin anywhere (a strong colour cast, a tinted
@@ -609,7 +688,7 @@ class HogDetector final : public FaceDetector {
         }
       }
       for (unsigned long l = 1; l < levels && !stop.load(); ++l) {
-        shrinkLevel(pyramid[l - 1], pyramid[l]);
+        shrinkLevel(pyramid[l - 1], pyramid[l], resizeAvx2());
         {
           std::lock_guard<std::mutex> lock(readyMutex);
           ready = l + 1;
@@ -679,6 +758,16 @@ class HogDetector final : public FaceDetector {
   }
 
  private:
+  // The resize's eight-wide code (same values) with the AVX2 and AVX-512
+  // scans; the baseline keeps dlib's four-wide code.
+  bool resizeAvx2() const {
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+    return level_ != HogVectorLevel::baseline && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+  }
+
   DetectorOptions options_;
   std::shared_ptr<const HogModel> model_;
   HogVectorLevel level_;
