@@ -775,6 +775,47 @@ class HogDetector final : public FaceDetector {
 
 }  // namespace
 
+namespace {
+
+dlib::array2d<unsigned char> greyArray(const std::vector<unsigned char>& pixels, long rows, long cols) {
+  dlib::array2d<unsigned char> a(rows, cols);
+  for (long r = 0; r < rows; ++r)
+    for (long c = 0; c < cols; ++c) a[r][c] = pixels[std::size_t(r * cols + c)];
+  return a;
+}
+
+void fromArray(const dlib::array2d<unsigned char>& a, std::vector<unsigned char>& pixels, long& rows, long& cols) {
+  rows = a.nr();
+  cols = a.nc();
+  pixels.resize(std::size_t(rows * cols));
+  for (long r = 0; r < rows; ++r)
+    for (long c = 0; c < cols; ++c) pixels[std::size_t(r * cols + c)] = a[r][c];
+}
+
+bool wideResize(bool wide) {
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+  return wide && __builtin_cpu_supports("avx2");
+#else
+  return wide && false;
+#endif
+}
+
+}  // namespace
+
+void hogDoubleGrey(std::vector<unsigned char>& pixels, long& rows, long& cols, int threads, bool wide) {
+  dlib::array2d<unsigned char> a = greyArray(pixels, rows, cols);
+  doublePicture(a, threads, wideResize(wide));
+  fromArray(a, pixels, rows, cols);
+}
+
+void hogShrinkGrey(const std::vector<unsigned char>& in, long rows, long cols, std::vector<unsigned char>& out,
+                   long& outRows, long& outCols, bool wide) {
+  const dlib::array2d<unsigned char> a = greyArray(in, rows, cols);
+  dlib::array2d<unsigned char> b;
+  shrinkLevel(a, b, wideResize(wide));
+  fromArray(b, out, outRows, outCols);
+}
+
 bool hogVectorLevelSupported(HogVectorLevel level) {
 #if defined(__x86_64__) && defined(__GNUC__)
   switch (level) {

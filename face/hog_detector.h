@@ -4,6 +4,7 @@
 // header (face/hog_model_writer.cpp) and installed beside the programs; it is
 // read once per process.
 #include <string>
+#include <vector>
 
 #include "face/detector.h"
 
@@ -16,6 +17,14 @@ enum class HogVectorLevel { best, baseline, avx2, avx512 };
 bool hogVectorLevelSupported(HogVectorLevel level);
 const char* hogVectorLevelName(HogVectorLevel level);  // the level `best` resolves to, for best
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, HogVectorLevel level);
+
+// The detector's own copies of dlib's pyramid_up (doubling, in row bands on
+// `threads` threads) and pyramid_down<6> (one level down) of a grey picture,
+// held equal to dlib's by the tests: wide uses the eight-wide AVX2 code where
+// the processor has it.
+void hogDoubleGrey(std::vector<unsigned char>& pixels, long& rows, long& cols, int threads, bool wide);
+void hogShrinkGrey(const std::vector<unsigned char>& in, long rows, long cols, std::vector<unsigned char>& out,
+                   long& outRows, long& outCols, bool wide);
 
 // Where the model is read from: $OVALFACE_HOG_MODEL when set, else the first
 // <dir>/DATADIR/ovalface/hog_frontal_face.dat for dir the running program's

@@ -4,6 +4,8 @@
 // bad choices give messages a user can act on.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -112,6 +114,48 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
     everyWindow.skinGate = false;  // dlib scans every window (the gate's own tests: hog_gate_test)
     const DetectorResult found = makeDetector("hog", everyWindow)->detect(picture);
     expectDlibsFaces(found, expected);
+  }
+}
+
+TEST(HogDetector, PyramidResizesAsDlibsForAnySize) {
+  // The pyramid's own resize (four-wide as dlib's, and eight-wide) against
+  // dlib's pyramid_up and pyramid_down<6>, pixel for pixel, on random
+  // pictures of odd and even sizes, narrow ones included.
+  std::mt19937 random(11);
+  for (int i = 0; i < 40; ++i) {
+    const long rows = 1 + long(random() % 300), cols = 1 + long(random() % 300);
+    SCOPED_TRACE(std::to_string(cols) + " x " + std::to_string(rows));
+    std::vector<unsigned char> pixels(std::size_t(rows * cols));
+    for (unsigned char& p : pixels) p = (unsigned char)(random() % 256);
+    dlib::array2d<unsigned char> grey(rows, cols);
+    for (long r = 0; r < rows; ++r)
+      for (long c = 0; c < cols; ++c) grey[r][c] = pixels[std::size_t(r * cols + c)];
+    dlib::array2d<unsigned char> down;
+    dlib::pyramid_down<6>()(grey, down);
+    dlib::array2d<unsigned char> up;
+    dlib::assign_image(up, grey);
+    dlib::pyramid_up(up);
+    const auto same = [](const dlib::array2d<unsigned char>& expected, const std::vector<unsigned char>& got, long r,
+                         long c) {
+      if (r != expected.nr() || c != expected.nc()) return false;
+      for (long y = 0; y < r; ++y)
+        for (long x = 0; x < c; ++x)
+          if (expected[y][x] != got[std::size_t(y * c + x)]) return false;
+      return true;
+    };
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "eight-wide" : "four-wide");
+      std::vector<unsigned char> shrunk;
+      long shrunkRows = 0, shrunkCols = 0;
+      hogShrinkGrey(pixels, rows, cols, shrunk, shrunkRows, shrunkCols, wide);
+      EXPECT_TRUE(same(down, shrunk, shrunkRows, shrunkCols));
+      for (int threads : {1, 3}) {
+        std::vector<unsigned char> doubled = pixels;
+        long r = rows, c = cols;
+        hogDoubleGrey(doubled, r, c, threads, wide);
+        EXPECT_TRUE(same(up, doubled, r, c)) << threads << " threads";
+      }
+    }
   }
 }
 
