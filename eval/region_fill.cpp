@@ -64,7 +64,8 @@ int fillEntry(const TEllipse* e, int pictureWidth, int pictureHeight, RegionMask
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const RegionFillTable* ovalface_region_fill() {
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_region_fill() {
   static constexpr RegionFillTable table{kRegionFillVersion, fillEntry};
   return &table;
 }

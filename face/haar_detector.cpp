@@ -124,7 +124,8 @@ int make(const DetectorOptions* options, FaceDetector** out, std::string* messag
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HaarModuleTable* ovalface_haar_detector() {
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_haar_detector() {
   static constexpr HaarModuleTable table{kHaarModuleVersion, make};
   return &table;
 }

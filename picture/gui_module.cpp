@@ -92,7 +92,8 @@ const GuiReaderTable kTable = {kGuiReaderVersion, readEntry};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const GuiReaderTable* ovalface_picture_gui() {
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_picture_gui() {
   static const bool quiet = [] {
     if (QCoreApplication::instance()) return false;
     qInstallMessageHandler(quietQtMessages);

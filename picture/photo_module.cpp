@@ -39,7 +39,8 @@ int decode(const std::uint8_t* bytes, std::size_t size, const std::string* name,
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PhotoReaderTable* ovalface_photo_reader() {
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_photo_reader() {
   static constexpr PhotoReaderTable table{kPhotoReaderVersion, info, decode};
   return &table;
 }

@@ -97,7 +97,8 @@ int writePng(const Bitmap* image, PngSink sink, void* context, std::string* fail
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PngWriterTable* ovalface_png_writer() {
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_png_writer() {
   static constexpr PngWriterTable table{kPngWriterVersion, writePng};
   return &table;
 }
