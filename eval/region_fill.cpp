@@ -3,12 +3,12 @@
 // Opened by fillRegion on first use, so only evaluations load OpenCV.
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "eval/regions.h"
+#include "image/plugin.h"
 
 namespace {
 
@@ -49,17 +49,8 @@ RegionMask fill(const TEllipse& e, int pictureWidth, int pictureHeight) {
   return mask;
 }
 
-// 0: done; 2: out of memory; 3: another failure (message).
 int fillEntry(const TEllipse* e, int pictureWidth, int pictureHeight, RegionMask* out, std::string* message) {
-  try {
-    *out = fill(*e, pictureWidth, pictureHeight);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 2;
-  } catch (const std::exception& e) {
-    *message = e.what();
-    return 3;
-  }
+  return moduleCall([&] { *out = fill(*e, pictureWidth, pictureHeight); }, message);
 }
 
 }  // namespace

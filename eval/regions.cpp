@@ -1,11 +1,8 @@
 #include "eval/regions.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "image/plugin.h"
-#include "image/user_error.h"
 
 namespace {
 
@@ -26,11 +23,8 @@ RegionMask fillRegion(const TEllipse& e, int pictureWidth, int pictureHeight) {
   const RegionFillTable& table = module.table<RegionFillTable>();
   RegionMask mask;
   std::string message;
-  switch (table.fill(&e, pictureWidth, pictureHeight, &mask, &message)) {
-    case 0: return mask;
-    case 2: throw std::bad_alloc();
-    default: throw std::runtime_error(message);
-  }
+  rethrowModuleStatus(table.fill(&e, pictureWidth, pictureHeight, &mask, &message), message);
+  return mask;
 }
 
 double regionOverlap(const RegionMask& a, const RegionMask& b) {

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include "face/box_ellipse.h"
+#include "image/plugin.h"
 #include "image/user_error.h"
 
 #ifndef OVALFACE_OPENCV_DATA
@@ -108,18 +108,7 @@ class HaarDetector final : public FaceDetector {
 };
 
 int make(const DetectorOptions* options, FaceDetector** out, std::string* message) {
-  try {
-    *out = new HaarDetector(*options);
-    return 0;
-  } catch (const UserError& e) {
-    *message = e.what();
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return 2;
-  } catch (const std::exception& e) {
-    *message = e.what();
-    return 3;
-  }
+  return moduleCall([&] { *out = new HaarDetector(*options); }, message);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
-#include <new>
-#include <stdexcept>
-
 #include "face/haar_detector.h"
 #include "image/plugin.h"
-#include "image/user_error.h"
 
 namespace {
 
@@ -20,10 +16,6 @@ const HaarModuleTable& haarModule() {
 std::unique_ptr<FaceDetector> makeHaarDetector(const DetectorOptions& options) {
   FaceDetector* made = nullptr;
   std::string message;
-  switch (haarModule().make(&options, &made, &message)) {
-    case 0: return std::unique_ptr<FaceDetector>(made);
-    case 1: throw UserError(message);
-    case 2: throw std::bad_alloc();
-    default: throw std::runtime_error(message);
-  }
+  rethrowModuleStatus(haarModule().make(&options, &made, &message), message);
+  return std::unique_ptr<FaceDetector>(made);
 }

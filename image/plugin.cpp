@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -53,4 +54,13 @@ const void* PluginTable::open() {
   });
   if (!table_) throw UserError(failure_);
   return table_;
+}
+
+void rethrowModuleStatus(int status, const std::string& message, const std::string& reason) {
+  switch (status) {
+    case 0: return;
+    case 1: throw UserError(message, reason);
+    case 2: throw std::bad_alloc();
+    default: throw std::runtime_error(message);
+  }
 }

@@ -2,8 +2,12 @@
 // Parts of a program that need heavy libraries (Qt Gui for icons and metafiles,
 // Qt Charts for ROC pictures) live in small modules opened on first use, so a
 // process that never needs them never loads those libraries.
+#include <exception>
 #include <mutex>
+#include <new>
 #include <string>
+
+#include "image/user_error.h"
 
 // The running program's folder, with a trailing slash; empty when unknown.
 std::string thisProgramsFolder();
@@ -40,3 +44,25 @@ class PluginTable {
   const void* table_ = nullptr;
   std::string failure_;
 };
+
+// No exception may cross a module's C entry, so an entry runs its work through
+// moduleCall, which returns a status (0 done, 1 UserError with its message and
+// reason, 2 out of memory, 3 any other failure with its message), and the
+// caller turns the status back into the same exception with rethrowModuleStatus.
+template <class Work>
+int moduleCall(const Work& work, std::string* message, std::string* reason = nullptr) {
+  try {
+    work();
+    return 0;
+  } catch (const UserError& e) {
+    *message = e.what();
+    if (reason) *reason = e.reason();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 2;
+  } catch (const std::exception& e) {
+    *message = e.what();
+    return 3;
+  }
+}
+void rethrowModuleStatus(int status, const std::string& message, const std::string& reason = {});

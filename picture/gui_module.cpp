@@ -6,11 +6,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
-#include <new>
 
 #include "image/little_endian.h"
 #include "image/user_error.h"
 #include "metafile/metafile.h"
+#include "image/plugin.h"
 #include "picture/gui_reader.h"
 
 namespace {
@@ -67,20 +67,12 @@ GuiPicture read(const QByteArray& bytes, const std::string& kind, int boxWidth, 
 int readEntry(const std::uint8_t* bytes, std::size_t size, const char* kind, int boxWidth,
               int boxHeight, int sizeOnly, GuiPicture* out, std::string* message,
               std::string* reason) {
-  try {
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    *out = read(data, kind, boxWidth, boxHeight, sizeOnly != 0);
-    return 0;
-  } catch (const UserError& e) {
-    *message = e.what();
-    *reason = e.reason();
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return 2;
-  } catch (const std::exception& e) {
-    *message = e.what();
-    return 3;
-  }
+  return moduleCall(
+      [&] {
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        *out = read(data, kind, boxWidth, boxHeight, sizeOnly != 0);
+      },
+      message, reason);
 }
 
 // Qt's own warnings (a damaged icon...) stay off the command line's stderr:

@@ -1,11 +1,8 @@
 #include "picture/gui_reader.h"
 
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "image/plugin.h"
-#include "image/user_error.h"
 
 namespace {
 
@@ -24,13 +21,10 @@ GuiPicture callReader(std::span<const std::uint8_t> bytes, const std::string& ki
   const GuiReaderTable& reader = guiReader();
   GuiPicture picture;
   std::string message, reason;
-  switch (reader.read(bytes.data(), bytes.size(), kind.c_str(), boxWidth, boxHeight, sizeOnly,
-                      &picture, &message, &reason)) {
-    case 0: return picture;
-    case 1: throw UserError(message, reason);
-    case 2: throw std::bad_alloc();
-    default: throw std::runtime_error(message);
-  }
+  rethrowModuleStatus(reader.read(bytes.data(), bytes.size(), kind.c_str(), boxWidth, boxHeight, sizeOnly,
+                                  &picture, &message, &reason),
+                      message, reason);
+  return picture;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "picture/photo.h"
 
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 #include "image/plugin.h"
 #include "image/user_error.h"
@@ -82,14 +80,6 @@ const PhotoReaderTable& photoModule(PictureFormat format) {
   return tiff.table<PhotoReaderTable>();
 }
 
-void rethrow(int status, const std::string& message, const std::string& reason) {
-  switch (status) {
-    case 0: return;
-    case 1: throw UserError(message, reason);
-    case 2: throw std::bad_alloc();
-    default: throw std::runtime_error(message);
-  }
-}
 
 bool isPhotoFormat(PictureFormat format) {
   return format == PictureFormat::Jpeg || format == PictureFormat::Png || format == PictureFormat::Webp ||
@@ -109,7 +99,7 @@ PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file
   if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   PhotoInfo info;
   std::string message, reason;
-  rethrow(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message, reason);
+  rethrowModuleStatus(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message, reason);
   return info;
 }
 
@@ -118,6 +108,6 @@ Bitmap decodePhoto(PictureFormat format, std::span<const std::uint8_t> file,
   if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   Bitmap image;
   std::string message, reason;
-  rethrow(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason), message, reason);
+  rethrowModuleStatus(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason), message, reason);
   return image;
 }

@@ -1,40 +1,21 @@
 // ovalface-photo-<format>.so: one photo reader (photo_readers.h), built once
 // per format with OVALFACE_PHOTO_INFO and OVALFACE_PHOTO_DECODE naming its two
 // functions.
-#include <exception>
-#include <new>
 #include <string>
 
-#include "image/user_error.h"
+#include "image/plugin.h"
 #include "picture/photo_readers.h"
 
 namespace {
 
-template <class Work>
-int guarded(const Work& work, std::string* message, std::string* reason) {
-  try {
-    work();
-    return 0;
-  } catch (const UserError& e) {
-    *message = e.what();
-    *reason = e.reason();
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return 2;
-  } catch (const std::exception& e) {
-    *message = e.what();
-    return 3;
-  }
-}
-
 int info(const std::uint8_t* bytes, std::size_t size, const std::string* name, PhotoInfo* out,
          std::string* message, std::string* reason) {
-  return guarded([&] { *out = OVALFACE_PHOTO_INFO(PhotoBytes(bytes, size), *name); }, message, reason);
+  return moduleCall([&] { *out = OVALFACE_PHOTO_INFO(PhotoBytes(bytes, size), *name); }, message, reason);
 }
 
 int decode(const std::uint8_t* bytes, std::size_t size, const std::string* name, Bitmap* out,
            std::string* message, std::string* reason) {
-  return guarded([&] { *out = OVALFACE_PHOTO_DECODE(PhotoBytes(bytes, size), *name); }, message, reason);
+  return moduleCall([&] { *out = OVALFACE_PHOTO_DECODE(PhotoBytes(bytes, size), *name); }, message, reason);
 }
 
 }  // namespace
