@@ -318,6 +318,16 @@ void resizeRows(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned c
   }
 }
 
+// The resize's eight-wide code, where asked for and the processor has AVX2.
+bool wideResize(bool wide) {
+#ifdef OVALFACE_HOG_RESIZE_AVX2
+  return wide && __builtin_cpu_supports("avx2");
+#else
+  (void)wide;
+  return false;
+#endif
+}
+
 // dlib's pyramid_down<6> of a grey picture: five sixths of its size, resized.
 void shrinkLevel(const dlib::array2d<unsigned char>& in, dlib::array2d<unsigned char>& out, bool avx2) {
   out.set_size((5 * in.nr()) / 6, (5 * in.nc()) / 6);
@@ -760,13 +770,7 @@ class HogDetector final : public FaceDetector {
  private:
   // The resize's eight-wide code (same values) with the AVX2 and AVX-512
   // scans; the baseline keeps dlib's four-wide code.
-  bool resizeAvx2() const {
-#ifdef OVALFACE_HOG_RESIZE_AVX2
-    return level_ != HogVectorLevel::baseline && __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-  }
+  bool resizeAvx2() const { return wideResize(level_ != HogVectorLevel::baseline); }
 
   DetectorOptions options_;
   std::shared_ptr<const HogModel> model_;
@@ -790,14 +794,6 @@ void fromArray(const dlib::array2d<unsigned char>& a, std::vector<unsigned char>
   pixels.resize(std::size_t(rows * cols));
   for (long r = 0; r < rows; ++r)
     for (long c = 0; c < cols; ++c) pixels[std::size_t(r * cols + c)] = a[r][c];
-}
-
-bool wideResize(bool wide) {
-#ifdef OVALFACE_HOG_RESIZE_AVX2
-  return wide && __builtin_cpu_supports("avx2");
-#else
-  return wide && false;
-#endif
 }
 
 }  // namespace

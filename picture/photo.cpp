@@ -99,7 +99,8 @@ PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file
   if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   PhotoInfo info;
   std::string message, reason;
-  rethrowModuleStatus(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message, reason);
+  rethrowModuleStatus(photoModule(format).info(file.data(), file.size(), &name, &info, &message, &reason), message,
+                      reason);
   return info;
 }
 
@@ -108,6 +109,7 @@ Bitmap decodePhoto(PictureFormat format, std::span<const std::uint8_t> file,
   if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   Bitmap image;
   std::string message, reason;
-  rethrowModuleStatus(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason), message, reason);
+  rethrowModuleStatus(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason),
+                      message, reason);
   return image;
 }
