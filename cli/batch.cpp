@@ -16,6 +16,7 @@
 #include "cli/outputs.h"
 #include "cli/text_out.h"
 #include "cli/usage.h"
+#include "image/parallel.h"
 #include "image/user_error.h"
 #include "picture/picture.h"
 
@@ -391,8 +392,7 @@ int runBatch(const BatchOptions& options, OutputGuard& guard,
   PictureSource source(named, guard);
   guard.prepareFolders();
   progress.setTotal(source.total());
-  unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                    : unsigned(options.jobs);
+  const unsigned jobs = unsigned(threadCount(options.jobs));
   if (jobs == 1) return runInOrder(source, makeWork(), progress);
   return runParallel(source, jobs, makeWork, progress);
 }

@@ -6,9 +6,22 @@
 #include <thread>
 #include <vector>
 
-int threadCount(int requested) {
-  if (requested > 0) return requested;
+#include <sched.h>
+
+int usableCores() {
+  // The cores this process may run on (taskset, a container's cpuset), not
+  // every core of the machine: threads beyond them only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int n = CPU_COUNT(&allowed);
+    if (n > 0) return n;
+  }
   return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+int threadCount(int requested) {
+  return requested > 0 ? requested : usableCores();
 }
 
 void parallelFor(std::int64_t n, int threads,

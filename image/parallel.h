@@ -7,8 +7,11 @@
 // A thread count of 0 means every core of the machine.
 constexpr int kAllCores = 0;
 
-// The threads to use for `requested`: 0 gives std::thread::hardware_concurrency
-// (at least 1), anything else at least 1.
+// The cores this process may run on (its affinity mask; at least 1).
+int usableCores();
+
+// The threads to use for `requested`: 0 gives usableCores(), anything else at
+// least 1.
 int threadCount(int requested);
 
 // Runs work(first, last) over [0, n) cut into at most `threads` contiguous
