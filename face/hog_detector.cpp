@@ -76,22 +76,36 @@ std::shared_ptr<const HogModel> sharedModel() {
 
 using ScanFunction = void (*)(const HogScanJob&);
 
+// The vector levels run the wide scan (same responses as dlib's AVX2 build,
+// bit for bit); dlib's own code where a model needs its whole-filter form.
+// The baseline is dlib's own code throughout: the plain reference.
+#if defined(__x86_64__) && defined(__GNUC__)
+void scanAvx2(const HogScanJob& job) {
+  if (!hogFastScanAvx2(job)) hogScanAvx2(job);
+}
+void scanAvx512(const HogScanJob& job) {
+  if (!hogFastScanAvx512(job)) hogScanAvx512(job);
+}
+#else
+void scanAvx2(const HogScanJob& job) { hogScanAvx2(job); }
+void scanAvx512(const HogScanJob& job) { hogScanAvx512(job); }
+#endif
+
 ScanFunction scanFor(HogVectorLevel level) {
   switch (level) {
     case HogVectorLevel::baseline: return hogScanBaseline;
-    case HogVectorLevel::avx2: return hogScanAvx2;
-    case HogVectorLevel::avx512: return hogScanAvx512;
+    case HogVectorLevel::avx2: return scanAvx2;
+    case HogVectorLevel::avx512: return scanAvx512;
     case HogVectorLevel::best: break;
   }
   return nullptr;
 }
 
 HogVectorLevel resolve(HogVectorLevel level) {
-  // AVX2 first: dlib's vector code has no 512-bit form, and the AVX-512 build
-  // measured no faster (detector_bench, hog_1thread_*); it stays selectable.
+  // The widest the processor runs: the wide scan takes 16 lanes with AVX-512.
   if (level != HogVectorLevel::best) return level;
-  if (hogVectorLevelSupported(HogVectorLevel::avx2)) return HogVectorLevel::avx2;
   if (hogVectorLevelSupported(HogVectorLevel::avx512)) return HogVectorLevel::avx512;
+  if (hogVectorLevelSupported(HogVectorLevel::avx2)) return HogVectorLevel::avx2;
   return HogVectorLevel::baseline;
 }
 

@@ -12,6 +12,7 @@
 #include <dlib/image_processing/scan_fhog_pyramid.h>
 #undef dlib
 
+#include "face/hog_emit.h"
 #include "face/hog_scan.h"
 
 // A pyramid level read in place through dlib's generic image interface, so
@@ -92,21 +93,8 @@ void OVALFACE_HOG_SCAN(const HogScanJob& job) {
   for (std::size_t i = 0; i < job.filters->size(); ++i) {
     const FilterBank& bank = banks[i];
     const dl::rectangle area = dl::impl::apply_filters_to_fhog(bank, feats, saliency);
-    const double thresh = job.minResponse[i];
-    for (long r = area.top(); r <= area.bottom(); ++r)
-      for (long c = area.left(); c <= area.right(); ++c) {
-        // The position in the whole level's filter output.
-        const long wr = r + job.cellTop, wc = c + job.cellLeft;
-        const bool open = !job.gate || (wr >= job.gateTop && wr <= job.gateBottom && wc >= job.gateLeft &&
-                                        wc <= job.gateRight && job.gate[wr * job.gateCols + wc]);
-        if (!open && !job.window) continue;
-        const bool kept = open && saliency[r][c] >= thresh;
-        if (!kept && !job.window) continue;
-        const dl::rectangle rect = fe.feats_to_image(dl::centered_rect(dl::point(wc, wr), g.boxCols, g.boxRows),
-                                                     g.cellSize, g.rowsPadding, g.colsPadding);
-        const HogHit hit{saliency[r][c], rect.left(), rect.top(), rect.right(), rect.bottom()};
-        if (job.window) job.window(job.context, int(i), hit);
-        if (kept) job.emit(job.context, int(i), hit);
-      }
+    if (area.is_empty()) continue;
+    hogEmitWindows(job, int(i), &saliency[0][0], saliency.width_step() / long(sizeof(float)), area.top(),
+                   area.left(), area.bottom(), area.right());
   }
 }

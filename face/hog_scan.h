@@ -60,6 +60,14 @@ struct HogScanJob {
   long cellLeft = 0;
 };
 
+// dlib's own code (face/hog_scan.cpp), built for each vector level.
 void hogScanBaseline(const HogScanJob& job);
 void hogScanAvx2(const HogScanJob& job);
 void hogScanAvx512(const HogScanJob& job);
+
+// The same scan written for wide vectors (face/hog_fast.cpp), 8 and 16
+// lanes: every window and response bit for bit what dlib's AVX2 build
+// gives. False, and nothing done, when a filter has so many separable terms
+// that dlib would run it whole (a form only dlib's code has).
+bool hogFastScanAvx2(const HogScanJob& job);
+bool hogFastScanAvx512(const HogScanJob& job);

@@ -1,0 +1,488 @@
+// One pyramid level through the HOG features and the detector's separable
+// filters, written for wide vectors: every float operation dlib's AVX2 build
+// of extract_fhog_features and float_spatially_filter_image_separable makes,
+// in the same order, lane for lane, so every window's response is bit for
+// bit the one dlib's code gives (tests/face/hog_fast_test.cpp); but with
+// OVALFACE_HOG_WIDTH pixels or feature cells an instruction where dlib takes
+// eight, contiguous loads where it gathers pixel by pixel, and the buffers
+// kept per thread from level to level. Built once per vector level with
+// OVALFACE_HOG_FAST naming the entry point (face/CMakeLists.txt).
+//
+// No fused multiply-add anywhere (-ffp-contract=off for the whole build):
+// dlib's code rounds every product before it adds.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "face/hog_emit.h"
+#include "face/hog_scan.h"
+
+#ifndef OVALFACE_HOG_FAST
+#define OVALFACE_HOG_FAST hogFastScanAvx2
+#endif
+#ifndef OVALFACE_HOG_WIDTH
+#define OVALFACE_HOG_WIDTH 8
+#endif
+
+namespace {
+
+constexpr int W = OVALFACE_HOG_WIDTH;
+
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int I __attribute__((vector_size(4 * N)));
+  typedef unsigned char B __attribute__((vector_size(N)));
+};
+
+template <int N>
+using VF = typename Lanes<N>::F;
+template <int N>
+using VI = typename Lanes<N>::I;
+
+template <int N>
+inline VF<N> load(const float* p) {
+  VF<N> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <int N>
+inline void store(float* p, VF<N> v) {
+  std::memcpy(p, &v, sizeof v);
+}
+// N bytes as N ints (one instruction where the processor has it: a
+// byte-vector conversion compiles to a byte-by-byte gather).
+template <int N>
+inline VI<N> loadBytes(const unsigned char* p) {
+#if defined(__AVX512F__)
+  if constexpr (N == 16) return (VI<N>)_mm512_maskz_cvtepu8_epi32(__mmask16(0xffff), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#endif
+#if defined(__AVX2__)
+  if constexpr (N == 8) return (VI<N>)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+#endif
+  typename Lanes<N>::B b;
+  std::memcpy(&b, p, sizeof b);
+  return __builtin_convertvector(b, VI<N>);
+}
+template <int N>
+inline VF<N> splat(float x) {
+  return VF<N>{} + x;
+}
+
+template <int N>
+inline VF<N> vsqrt(VF<N> v) {
+#if defined(__AVX512F__)
+  if constexpr (N == 16) return (VF<N>)_mm512_maskz_sqrt_ps(__mmask16(0xffff), (__m512)v);  // (GCC 12 warns on the unmasked form)
+#endif
+#if defined(__AVX__)
+  if constexpr (N == 8) return (VF<N>)_mm256_sqrt_ps((__m256)v);
+#endif
+#if defined(__SSE2__)
+  if constexpr (N == 4) return (VF<N>)_mm_sqrt_ps((__m128)v);
+#endif
+  VF<N> r;
+  for (int k = 0; k < N; ++k) r[k] = std::sqrt(v[k]);
+  return r;
+}
+
+// dlib's unit vectors of the nine orientations, as it stores them (doubles
+// rounded to float).
+const float kDirX[9] = {float(1.0000), float(0.9397), float(0.7660), float(0.500),  float(0.1736),
+                        float(-0.1736), float(-0.5000), float(-0.7660), float(-0.9397)};
+const float kDirY[9] = {float(0.0000), float(0.3420), float(0.6428), float(0.8660), float(0.9848),
+                        float(0.9848), float(0.8660), float(0.6428), float(0.3420)};
+
+// The gradient's length and its orientation (0-17) for N pixels from `row`
+// (the rows above and below `stride` bytes apart), as dlib's vector code
+// computes them; its one-pixel code gives the same for any pixel.
+template <int N>
+inline void gradients(const unsigned char* row, long stride, VF<N>& length, VI<N>& orientation) {
+  const VF<N> gx = __builtin_convertvector(loadBytes<N>(row + 1) - loadBytes<N>(row - 1), VF<N>);
+  const VF<N> gy = __builtin_convertvector(loadBytes<N>(row + stride) - loadBytes<N>(row - stride), VF<N>);
+  length = vsqrt<N>(gx * gx + gy * gy);
+  // dlib runs through the orientations in turn, o then its opposite o + 9,
+  // keeping a dot product only when it is strictly larger than the best so
+  // far (from 0): the first orientation, in o's order, whose |dot| is the
+  // largest, o + 9 when that dot is negative, and 0 when every dot is 0.
+  // Found here by halving (earlier o kept on ties), not in nine steps each
+  // waiting for the one before.
+  VF<N> dot[9], size[9];
+  VI<N> index[9];
+#pragma GCC unroll 9
+  for (int o = 0; o < 9; ++o) {
+    dot[o] = gx * kDirX[o] + gy * kDirY[o];
+    size[o] = dot[o] < 0 ? -dot[o] : dot[o];
+    index[o] = VI<N>{} + o;
+  }
+#pragma GCC unroll 4
+  for (int step = 1; step < 9; step *= 2)
+#pragma GCC unroll 4
+    for (int o = 0; o + step < 9; o += 2 * step) {
+      const VI<N> later = size[o + step] > size[o];
+      size[o] = later ? size[o + step] : size[o];
+      dot[o] = later ? dot[o + step] : dot[o];
+      index[o] = later ? index[o + step] : index[o];
+    }
+  orientation = dot[0] < 0 ? index[0] + 9 : index[0];
+}
+
+// The same for one pixel.
+inline void gradientOne(const unsigned char* row, long stride, float& length, int& orientation) {
+  const float gx = float(int(row[1]) - int(row[-1]));
+  const float gy = float(int(row[stride]) - int(row[-stride]));
+  length = std::sqrt(gx * gx + gy * gy);
+  float bestDot = 0;
+  orientation = 0;
+  for (int o = 0; o < 9; ++o) {
+    const float dot = gx * kDirX[o] + gy * kDirY[o];
+    if (dot > bestDot) {
+      bestDot = dot;
+      orientation = o;
+    } else if (-dot > bestDot) {
+      bestDot = -dot;
+      orientation = o + 9;
+    }
+  }
+}
+
+// Per thread, kept from level to level: growing only, so a thread's later
+// (smaller) levels reuse the first one's memory.
+struct Buffers {
+  std::vector<float> hist;      // (cellsRows + 2) x (cellsCols + 2) cells of 18 bins
+  std::vector<float> planes;    // the 18 bins as planes, interior cells only
+  std::vector<float> norm;      // cellsRows x cellsCols
+  std::vector<float> blockNn;   // per 2 x 2 block: 0.2 sqrt(energy + eps)
+  std::vector<float> blockN;    // 0.1 / that
+  std::vector<float> features;  // 31 planes with the filter's padding
+  std::vector<float> scratch;   // one row-filtered plane
+  std::vector<float> saliency;
+  std::vector<float> length;    // one picture row
+  std::vector<int> orientation;
+  std::vector<int> column;      // per picture column: its cell (hist column of its first two votes)
+  std::vector<float> vx0, vx1;  // per picture column: its horizontal interpolation weights
+};
+
+template <typename T>
+T* sized(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+// Slack after each buffer, so a chunk of lanes may read past the last
+// value it uses.
+constexpr std::size_t kSlack = 2 * W;
+
+// f(x, lanes) for chunks of W across [0, count): each value is a function
+// of its own inputs alone, so the last chunk may start early and overlap
+// the one before it; rows narrower than W one value at a time.
+template <typename F>
+inline void acrossRow(long count, F f) {
+  if (count < W) {
+    for (long x = 0; x < count; ++x) f(x, std::integral_constant<int, 1>{});
+    return;
+  }
+  for (long x = 0;; x += W) {
+    if (x + W >= count) {
+      f(count - W, std::integral_constant<int, W>{});
+      return;
+    }
+    f(x, std::integral_constant<int, W>{});
+  }
+}
+
+struct Features {
+  long rows = 0, cols = 0;  // each plane's size, padding included
+  const float* planes = nullptr;
+  const float* plane(int i) const { return planes + std::size_t(i) * std::size_t(rows * cols); }
+};
+
+// dlib's extract_fhog_features (impl_extract_fhog_features, cell size > 1)
+// of a grey picture; empty when the picture has too few cells.
+__attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long rows, long cols, long stride, int cellSize, int padRows,
+                     int padCols, Buffers& b) {
+  Features out;
+  const int cellsRows = int(float(rows) / float(cellSize) + 0.5);
+  const int cellsCols = int(float(cols) / float(cellSize) + 0.5);
+  if (cellsRows == 0 || cellsCols == 0) return out;
+  const int hogRows = std::max(cellsRows - 2, 0), hogCols = std::max(cellsCols - 2, 0);
+  if (hogRows == 0 || hogCols == 0) return out;
+  const long histCols = cellsCols + 2;
+  float* hist = sized(b.hist, std::size_t(cellsRows + 2) * std::size_t(histCols) * 18);
+  std::fill_n(hist, std::size_t(cellsRows + 2) * std::size_t(histCols) * 18, 0.0f);
+
+  const int visibleRows = int(std::min(long(cellsRows) * cellSize, rows) - 1);
+  const int visibleCols = int(std::min(long(cellsCols) * cellSize, cols) - 1);
+  // dlib's vector code takes x = 1, 9, 17, ... while x < visibleCols - 7;
+  // the columns after that go through its one-pixel code, which works out
+  // the interpolation in double and rounds its products in another order.
+  int vectorEnd = 1;
+  while (vectorEnd < visibleCols - 7) vectorEnd += 8;
+  int* column = sized(b.column, std::size_t(std::max(visibleCols, 1)));
+  float* vx0 = sized(b.vx0, std::size_t(std::max(visibleCols, 1)));
+  float* vx1 = sized(b.vx1, std::size_t(std::max(visibleCols, 1)));
+  for (int x = 1; x < visibleCols; ++x) {
+    if (x < vectorEnd) {
+      const float xp = (float(x) + 0.5f) / float(cellSize) + 0.5f;
+      column[x] = int(xp);
+      vx0[x] = xp - float(column[x]);
+      vx1[x] = 1.0f - vx0[x];
+    } else {
+      const float xp = float((double(x) + 0.5) / double(cellSize) - 0.5);
+      const int ixp = int(std::floor(xp));
+      column[x] = ixp + 1;
+      vx0[x] = xp - float(ixp);
+      vx1[x] = float(1.0 - vx0[x]);
+    }
+  }
+
+  float* length = sized(b.length, std::size_t(std::max(visibleCols, 1)) + W);
+  int* orientation = sized(b.orientation, std::size_t(std::max(visibleCols, 1)) + W);
+  for (int y = 1; y < visibleRows; ++y) {
+    const float yp = float((double(float(y)) + 0.5) / double(float(cellSize)) - 0.5);
+    const int iyp = int(std::floor(yp));
+    const float vy0 = yp - float(iyp);
+    const float vy1 = float(1.0 - double(vy0));
+    const unsigned char* row = pixels + long(y) * stride;
+    int x = 1;
+    for (; x + W <= visibleCols; x += W) {
+      VF<W> len;
+      VI<W> o;
+      gradients<W>(row + x, stride, len, o);
+      store<W>(length + x, len);
+      std::memcpy(orientation + x, &o, sizeof o);
+    }
+    for (; x < visibleCols; ++x) gradientOne(row + x, stride, length[x], orientation[x]);
+    // The votes in dlib's order, pixel by pixel: each histogram bin sums
+    // its votes in the order the pixels come.
+    float* top = hist + std::size_t(iyp + 1) * std::size_t(histCols) * 18;
+    float* bottom = top + histCols * 18;
+    for (x = 1; x < visibleCols; ++x) {
+      const float v = length[x];
+      float v11, v01, v10, v00;
+      if (x < vectorEnd) {
+        const float a1 = vx1[x] * v, a0 = vx0[x] * v;
+        v11 = vy1 * a1, v01 = vy0 * a1, v10 = vy1 * a0, v00 = vy0 * a0;
+      } else {
+        v11 = vy1 * vx1[x] * v, v01 = vy0 * vx1[x] * v, v10 = vy1 * vx0[x] * v, v00 = vy0 * vx0[x] * v;
+      }
+      const std::size_t at = std::size_t(column[x]) * 18 + std::size_t(orientation[x]);
+      top[at] += v11;
+      bottom[at] += v01;
+      top[at + 18] += v10;
+      bottom[at + 18] += v00;
+    }
+  }
+
+  // The bins as planes of the interior cells, so the rest runs across cells.
+  const std::size_t cells = std::size_t(cellsRows) * std::size_t(cellsCols);
+  float* planes = sized(b.planes, cells * 18);
+  for (int r = 0; r < cellsRows; ++r)
+    for (int c = 0; c < cellsCols; ++c) {
+      const float* h = hist + (std::size_t(r + 1) * std::size_t(histCols) + std::size_t(c + 1)) * 18;
+      for (int o = 0; o < 18; ++o) planes[std::size_t(o) * cells + std::size_t(r) * cellsCols + c] = h[o];
+    }
+  const auto bin = [&](int o, long r) { return planes + std::size_t(o) * cells + std::size_t(r) * cellsCols; };
+
+  // Each cell's energy: the sum over orientations, in order.
+  float* norm = sized(b.norm, cells);
+  for (int r = 0; r < cellsRows; ++r) {
+    float* n = norm + std::size_t(r) * cellsCols;
+    acrossRow(cellsCols, [&](long c, auto lanes) {
+      constexpr int N = decltype(lanes)::value;
+      VF<N> e = splat<N>(0);
+      for (int o = 0; o < 9; ++o) {
+        const VF<N> s = load<N>(bin(o, r) + c) + load<N>(bin(o + 9, r) + c);
+        e += s * s;
+      }
+      store<N>(n + c, e);
+    });
+  }
+  // Each 2 x 2 block's normaliser, summed as dlib's four lanes sum it.
+  const float eps = 0.0001;
+  const long blockCols = cellsCols - 1;
+  float* blockNn = sized(b.blockNn, std::size_t(cellsRows - 1) * std::size_t(blockCols));
+  float* blockN = sized(b.blockN, std::size_t(cellsRows - 1) * std::size_t(blockCols));
+  for (int r = 0; r + 1 < cellsRows; ++r) {
+    const float* n0 = norm + std::size_t(r) * cellsCols;
+    const float* n1 = n0 + cellsCols;
+    float* nn = blockNn + std::size_t(r) * blockCols;
+    float* nv = blockN + std::size_t(r) * blockCols;
+    acrossRow(blockCols, [&](long c, auto lanes) {
+      constexpr int N = decltype(lanes)::value;
+      const VF<N> e = (((load<N>(n0 + c) + load<N>(n0 + c + 1)) + load<N>(n1 + c)) + load<N>(n1 + c + 1)) + eps;
+      const VF<N> root = 0.2f * vsqrt<N>(e);
+      store<N>(nn + c, root);
+      store<N>(nv + c, 0.1f / root);
+    });
+  }
+
+  // The 31 features of each cell, into planes with the filter's padding
+  // round them (zero).
+  out.rows = hogRows + padRows - 1;
+  out.cols = hogCols + padCols - 1;
+  const std::size_t planeSize = std::size_t(out.rows) * std::size_t(out.cols);
+  float* feats = sized(b.features, planeSize * 31 + kSlack);
+  std::fill_n(feats, planeSize * 31, 0.0f);
+  out.planes = feats;
+  const int rowOffset = (padRows - 1) / 2, colOffset = (padCols - 1) / 2;
+  const float textureScale = float(2 * 0.2357);
+  for (int y = 0; y < hogRows; ++y) {
+    // The four blocks round each cell, in dlib's lane order.
+    const float* nn[4] = {blockNn + std::size_t(y + 1) * blockCols + 1, blockNn + std::size_t(y) * blockCols + 1,
+                          blockNn + std::size_t(y + 1) * blockCols, blockNn + std::size_t(y) * blockCols};
+    const float* nv[4] = {blockN + std::size_t(y + 1) * blockCols + 1, blockN + std::size_t(y) * blockCols + 1,
+                          blockN + std::size_t(y + 1) * blockCols, blockN + std::size_t(y) * blockCols};
+    const std::size_t outRow = std::size_t(y + rowOffset) * std::size_t(out.cols) + std::size_t(colOffset);
+    const auto feature = [&](int i) { return feats + std::size_t(i) * planeSize + outRow; };
+    acrossRow(hogCols, [&](long x, auto lanes) {
+      constexpr int N = decltype(lanes)::value;
+      VF<N> n[4], v[4], t[4];
+      for (int q = 0; q < 4; ++q) {
+        n[q] = load<N>(nn[q] + x);
+        v[q] = load<N>(nv[q] + x);
+        t[q] = splat<N>(0);
+      }
+      // Contrast-sensitive: per orientation, the four normalisations summed
+      // as SSE4.1's dot product sums them; the texture sums per block.
+      for (int o = 0; o < 18; o += 3) {
+        VF<N> h[3][4];
+        for (int k = 0; k < 3; ++k) {
+          const VF<N> hist = load<N>(bin(o + k, y + 1) + x + 1);
+          for (int q = 0; q < 4; ++q) h[k][q] = (hist < n[q] ? hist : n[q]) * v[q];
+          store<N>(feature(o + k) + x, (h[k][0] + h[k][1]) + (h[k][2] + h[k][3]));
+        }
+        for (int q = 0; q < 4; ++q) t[q] += (h[0][q] + h[1][q]) + h[2][q];
+      }
+      // Contrast-insensitive: both signs of an orientation together.
+      for (int o = 0; o < 9; ++o) {
+        const VF<N> s = load<N>(bin(o, y + 1) + x + 1) + load<N>(bin(o + 9, y + 1) + x + 1);
+        VF<N> m[4];
+        for (int q = 0; q < 4; ++q) m[q] = (s < n[q] ? s : n[q]) * v[q];
+        store<N>(feature(18 + o) + x, (m[0] + m[1]) + (m[2] + m[3]));
+      }
+      for (int q = 0; q < 4; ++q) store<N>(feature(27 + q) + x, t[q] * textureScale);
+    });
+  }
+  return out;
+}
+
+// dlib's float_spatially_filter_image_separable, one chunk of N output
+// columns: three running sums over the taps, then the first plus the sum of
+// the other two.
+template <int N>
+inline VF<N> filterChunk(const float* in, long step, const float* taps, long count) {
+  VF<N> s1 = splat<N>(0), s2 = splat<N>(0), s3 = splat<N>(0);
+  long n = 0;
+  for (; n < count - 2; n += 3) {
+    s1 += load<N>(in + n * step) * taps[n];
+    s2 += load<N>(in + (n + 1) * step) * taps[n + 1];
+    s3 += load<N>(in + (n + 2) * step) * taps[n + 2];
+  }
+  for (; n < count; ++n) s1 += load<N>(in + n * step) * taps[n];
+  return s1 + (s2 + s3);
+}
+
+// Columns [first, vectorEnd) in chunks of W and of 8 (dlib's chunks are 8
+// wide and [first, vectorEnd) a whole number of them), then the one-column
+// code up to end: out(c) = f(c), or out(c) += f(c) when adding.
+template <typename Chunk, typename One>
+inline void filterRow(float* out, long first, long vectorEnd, long end, bool add, Chunk chunk, One one) {
+  long c = first;
+  for (; c + W <= vectorEnd; c += W) {
+    VF<W> v = chunk(c, std::integral_constant<int, W>{});
+    if (add) v += load<W>(out + c);
+    store<W>(out + c, v);
+  }
+  if constexpr (W > 8) {
+    for (; c + 8 <= vectorEnd; c += 8) {
+      VF<8> v = chunk(c, std::integral_constant<int, 8>{});
+      if (add) v += load<8>(out + c);
+      store<8>(out + c, v);
+    }
+  }
+  // dlib's one-column code for the last (at most 7) columns, eight at a
+  // time all the same: the lanes past `end` read the buffers' slack and are
+  // dropped.
+  if (c < end) {
+    const VF<8> v = one(c);
+    for (long k = 0; k < end - c; ++k) out[c + k] = add ? out[c + k] + v[k] : v[k];
+  }
+}
+
+// The separable filter's one-column code: one running sum.
+inline VF<8> filterOne(const float* in, long step, const float* taps, long count) {
+  VF<8> s = splat<8>(0);
+  for (long n = 0; n < count; ++n) s += load<8>(in + n * step) * taps[n];
+  return s;
+}
+
+struct Area {
+  long top = 0, left = 0, bottom = -1, right = -1;
+};
+
+// saliency (+)= the plane filtered by one separable term; the area of
+// whole windows, as dlib returns it.
+__attribute__((noinline)) Area filterSeparable(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
+                     const std::vector<float>& colTaps, float* scratch, float* saliency, bool add) {
+  const long rowCount = long(rowTaps.size()), colCount = long(colTaps.size());
+  const long firstRow = colCount / 2, firstCol = rowCount / 2;
+  const long lastRow = rows - (colCount - 1) / 2, lastCol = cols - (rowCount - 1) / 2;
+  long vectorEnd = firstCol;
+  while (vectorEnd < lastCol - 7) vectorEnd += 8;
+  const float* rt = rowTaps.data();
+  const float* ct = colTaps.data();
+  for (long r = 0; r < rows; ++r) {
+    const float* src = in + r * cols - firstCol;
+    filterRow(
+        scratch + r * cols, firstCol, vectorEnd, lastCol, false,
+        [&](long c, auto n) { return filterChunk<decltype(n)::value>(src + c, 1, rt, rowCount); },
+        [&](long c) { return filterOne(src + c, 1, rt, rowCount); });
+  }
+  for (long r = firstRow; r < lastRow; ++r) {
+    const float* src = scratch + (r - firstRow) * cols;
+    filterRow(
+        saliency + r * cols, firstCol, vectorEnd, lastCol, add,
+        [&](long c, auto n) { return filterChunk<decltype(n)::value>(src + c, cols, ct, colCount); },
+        [&](long c) { return filterOne(src + c, cols, ct, colCount); });
+  }
+  return Area{firstRow, firstCol, lastRow - 1, lastCol - 1};
+}
+
+}  // namespace
+
+bool OVALFACE_HOG_FAST(const HogScanJob& job) {
+  const HogGeometry& g = *job.geometry;
+  // dlib filters whole (not by separable terms) when a filter has many
+  // terms; that form is not here: the caller runs dlib's own code.
+  for (const HogFilter& f : *job.filters) {
+    std::size_t terms = 0;
+    for (const auto& t : f.rowTerms) terms += t.size();
+    if (double(terms) > double(f.full.size()) * std::min(f.rows, f.cols) / 3.0) return false;
+  }
+  thread_local Buffers buffers;
+  const Features feats =
+      hogFeatures(job.pixels, job.rows, job.cols, job.stride, g.cellSize, g.rowsPadding, g.colsPadding, buffers);
+  if (!feats.planes) return true;
+  const std::size_t planeSize = std::size_t(feats.rows) * std::size_t(feats.cols);
+  float* scratch = sized(buffers.scratch, planeSize + kSlack);
+  float* saliency = sized(buffers.saliency, planeSize + kSlack);
+  for (std::size_t i = 0; i < job.filters->size(); ++i) {
+    const HogFilter& f = (*job.filters)[i];
+    Area area;
+    bool any = false;
+    for (std::size_t p = 0; p < f.rowTerms.size(); ++p)
+      for (std::size_t t = 0; t < f.rowTerms[p].size(); ++t) {
+        area = filterSeparable(feats.plane(int(p)), feats.rows, feats.cols, f.rowTerms[p][t], f.colTerms[p][t],
+                               scratch, saliency, any);
+        any = true;
+      }
+    if (!any) std::fill_n(saliency, planeSize, 0.0f);
+    hogEmitWindows(job, int(i), saliency, feats.cols, area.top, area.left, area.bottom, area.right);
+  }
+  return true;
+}
