@@ -153,17 +153,17 @@ inline void gradientOne(const unsigned char* row, long stride, float& length, in
 // Per thread, kept from level to level: growing only, so a thread's later
 // (smaller) levels reuse the first one's memory.
 struct Buffers {
-  std::vector<float> hist;      // (cellsRows + 2) x (cellsCols + 2) cells of 18 bins
-  std::vector<float> planes;    // the 18 bins as planes, interior cells only
+  std::vector<float> hist;      // 18 planes of (cellsRows + 2) x (cellsCols + 2) bins
   std::vector<float> norm;      // cellsRows x cellsCols
   std::vector<float> blockNn;   // per 2 x 2 block: 0.2 sqrt(energy + eps)
   std::vector<float> blockN;    // 0.1 / that
-  std::vector<float> features;  // 31 planes with the filter's padding
+  std::vector<float> texture;   // 4 planes of hogRows x hogCols: the texture sums
+  std::vector<float> features;  // 3 feature planes with the filter's padding
   std::vector<float> scratch;   // one row-filtered plane
-  std::vector<float> saliency;
+  std::vector<float> saliency;  // one response image per filter
   std::vector<float> length;    // one picture row
   std::vector<int> orientation;
-  std::vector<int> column;      // per picture column: its cell (hist column of its first two votes)
+  std::vector<int> column;      // per picture column: the hist column of its first two votes
   std::vector<float> vx0, vx1;  // per picture column: its horizontal interpolation weights
 };
 
@@ -195,25 +195,46 @@ inline void acrossRow(long count, F f) {
   }
 }
 
-struct Features {
-  long rows = 0, cols = 0;  // each plane's size, padding included
-  const float* planes = nullptr;
-  const float* plane(int i) const { return planes + std::size_t(i) * std::size_t(rows * cols); }
+// The same in chunks that never overlap (for sums kept across calls), the
+// last values one at a time.
+template <typename F>
+inline void acrossRowOnce(long count, F f) {
+  long x = 0;
+  for (; x + W <= count; x += W) f(x, std::integral_constant<int, W>{});
+  for (; x < count; ++x) f(x, std::integral_constant<int, 1>{});
+}
+
+// The orientation histograms of a level's cells and their normalisers, as
+// dlib's extract_fhog_features (cell size above 1) builds them; its 31
+// features come from here one plane at a time (featurePlanes), so a level
+// never holds all 31 at once.
+struct Cells {
+  int cellsRows = 0, cellsCols = 0, hogRows = 0, hogCols = 0;
+  long histCols = 0;
+  std::size_t histPlane = 0;
+  const float* hist = nullptr;
+  const float* blockNn = nullptr;
+  const float* blockN = nullptr;
+  long blockCols = 0;
+  // Bin o of the cell at (r, c) of dlib's hist, which has a cell of
+  // padding all round.
+  const float* bin(int o, long r) const { return hist + std::size_t(o) * histPlane + std::size_t(r) * histCols; }
 };
 
-// dlib's extract_fhog_features (impl_extract_fhog_features, cell size > 1)
-// of a grey picture; empty when the picture has too few cells.
-__attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long rows, long cols, long stride, int cellSize, int padRows,
-                     int padCols, Buffers& b) {
-  Features out;
+__attribute__((noinline)) Cells histograms(const unsigned char* pixels, long rows, long cols, long stride,
+                                           int cellSize, Buffers& b) {
+  Cells k;
   const int cellsRows = int(float(rows) / float(cellSize) + 0.5);
   const int cellsCols = int(float(cols) / float(cellSize) + 0.5);
-  if (cellsRows == 0 || cellsCols == 0) return out;
+  if (cellsRows == 0 || cellsCols == 0) return k;
   const int hogRows = std::max(cellsRows - 2, 0), hogCols = std::max(cellsCols - 2, 0);
-  if (hogRows == 0 || hogCols == 0) return out;
-  const long histCols = cellsCols + 2;
-  float* hist = sized(b.hist, std::size_t(cellsRows + 2) * std::size_t(histCols) * 18);
-  std::fill_n(hist, std::size_t(cellsRows + 2) * std::size_t(histCols) * 18, 0.0f);
+  if (hogRows == 0 || hogCols == 0) return k;
+  k.cellsRows = cellsRows, k.cellsCols = cellsCols, k.hogRows = hogRows, k.hogCols = hogCols;
+  k.histCols = cellsCols + 2;
+  k.histPlane = std::size_t(cellsRows + 2) * std::size_t(k.histCols);
+  float* hist = sized(b.hist, k.histPlane * 18);
+  std::fill_n(hist, k.histPlane * 18, 0.0f);
+  k.hist = hist;
 
   const int visibleRows = int(std::min(long(cellsRows) * cellSize, rows) - 1);
   const int visibleCols = int(std::min(long(cellsCols) * cellSize, cols) - 1);
@@ -254,13 +275,19 @@ __attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long
       VI<W> o;
       gradients<W>(row + x, stride, len, o);
       store<W>(length + x, len);
+      // Each pixel's bin as an offset: its orientation's plane, its column.
+      o = o * int(k.histPlane);
       std::memcpy(orientation + x, &o, sizeof o);
     }
-    for (; x < visibleCols; ++x) gradientOne(row + x, stride, length[x], orientation[x]);
+    for (; x < visibleCols; ++x) {
+      int o;
+      gradientOne(row + x, stride, length[x], o);
+      orientation[x] = o * int(k.histPlane);
+    }
     // The votes in dlib's order, pixel by pixel: each histogram bin sums
     // its votes in the order the pixels come.
-    float* top = hist + std::size_t(iyp + 1) * std::size_t(histCols) * 18;
-    float* bottom = top + histCols * 18;
+    float* top = hist + std::size_t(iyp + 1) * std::size_t(k.histCols);
+    float* bottom = top + k.histCols;
     for (x = 1; x < visibleCols; ++x) {
       const float v = length[x];
       float v11, v01, v10, v00;
@@ -270,25 +297,16 @@ __attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long
       } else {
         v11 = vy1 * vx1[x] * v, v01 = vy0 * vx1[x] * v, v10 = vy1 * vx0[x] * v, v00 = vy0 * vx0[x] * v;
       }
-      const std::size_t at = std::size_t(column[x]) * 18 + std::size_t(orientation[x]);
+      const std::size_t at = std::size_t(orientation[x]) + std::size_t(column[x]);
       top[at] += v11;
       bottom[at] += v01;
-      top[at + 18] += v10;
-      bottom[at + 18] += v00;
+      top[at + 1] += v10;
+      bottom[at + 1] += v00;
     }
   }
 
-  // The bins as planes of the interior cells, so the rest runs across cells.
-  const std::size_t cells = std::size_t(cellsRows) * std::size_t(cellsCols);
-  float* planes = sized(b.planes, cells * 18);
-  for (int r = 0; r < cellsRows; ++r)
-    for (int c = 0; c < cellsCols; ++c) {
-      const float* h = hist + (std::size_t(r + 1) * std::size_t(histCols) + std::size_t(c + 1)) * 18;
-      for (int o = 0; o < 18; ++o) planes[std::size_t(o) * cells + std::size_t(r) * cellsCols + c] = h[o];
-    }
-  const auto bin = [&](int o, long r) { return planes + std::size_t(o) * cells + std::size_t(r) * cellsCols; };
-
   // Each cell's energy: the sum over orientations, in order.
+  const std::size_t cells = std::size_t(cellsRows) * std::size_t(cellsCols);
   float* norm = sized(b.norm, cells);
   for (int r = 0; r < cellsRows; ++r) {
     float* n = norm + std::size_t(r) * cellsCols;
@@ -296,7 +314,7 @@ __attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long
       constexpr int N = decltype(lanes)::value;
       VF<N> e = splat<N>(0);
       for (int o = 0; o < 9; ++o) {
-        const VF<N> s = load<N>(bin(o, r) + c) + load<N>(bin(o + 9, r) + c);
+        const VF<N> s = load<N>(k.bin(o, r + 1) + c + 1) + load<N>(k.bin(o + 9, r + 1) + c + 1);
         e += s * s;
       }
       store<N>(n + c, e);
@@ -304,15 +322,15 @@ __attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long
   }
   // Each 2 x 2 block's normaliser, summed as dlib's four lanes sum it.
   const float eps = 0.0001;
-  const long blockCols = cellsCols - 1;
-  float* blockNn = sized(b.blockNn, std::size_t(cellsRows - 1) * std::size_t(blockCols));
-  float* blockN = sized(b.blockN, std::size_t(cellsRows - 1) * std::size_t(blockCols));
+  k.blockCols = cellsCols - 1;
+  float* blockNn = sized(b.blockNn, std::size_t(cellsRows - 1) * std::size_t(k.blockCols));
+  float* blockN = sized(b.blockN, std::size_t(cellsRows - 1) * std::size_t(k.blockCols));
   for (int r = 0; r + 1 < cellsRows; ++r) {
     const float* n0 = norm + std::size_t(r) * cellsCols;
     const float* n1 = n0 + cellsCols;
-    float* nn = blockNn + std::size_t(r) * blockCols;
-    float* nv = blockN + std::size_t(r) * blockCols;
-    acrossRow(blockCols, [&](long c, auto lanes) {
+    float* nn = blockNn + std::size_t(r) * k.blockCols;
+    float* nv = blockN + std::size_t(r) * k.blockCols;
+    acrossRow(k.blockCols, [&](long c, auto lanes) {
       constexpr int N = decltype(lanes)::value;
       const VF<N> e = (((load<N>(n0 + c) + load<N>(n0 + c + 1)) + load<N>(n1 + c)) + load<N>(n1 + c + 1)) + eps;
       const VF<N> root = 0.2f * vsqrt<N>(e);
@@ -320,55 +338,97 @@ __attribute__((noinline)) Features hogFeatures(const unsigned char* pixels, long
       store<N>(nv + c, 0.1f / root);
     });
   }
+  k.blockNn = blockNn;
+  k.blockN = blockN;
+  return k;
+}
 
-  // The 31 features of each cell, into planes with the filter's padding
-  // round them (zero).
-  out.rows = hogRows + padRows - 1;
-  out.cols = hogCols + padCols - 1;
-  const std::size_t planeSize = std::size_t(out.rows) * std::size_t(out.cols);
-  float* feats = sized(b.features, planeSize * 31 + kSlack);
-  std::fill_n(feats, planeSize * 31, 0.0f);
-  out.planes = feats;
-  const int rowOffset = (padRows - 1) / 2, colOffset = (padCols - 1) / 2;
+// The padded feature planes the filters read: each rows x cols, zero
+// outside the cells' own hogRows x hogCols from (rowOffset, colOffset).
+struct PlaneShape {
+  long rows, cols;
+  int rowOffset, colOffset;
+  std::size_t size() const { return std::size_t(rows) * std::size_t(cols); }
+};
+
+// Feature planes of dlib's fhog, each handed to use(index, plane) in order
+// 0..30, the plane valid until the next call: contrast-sensitive bins three
+// at a time (as dlib sums their texture), then the contrast-insensitive and
+// the texture planes one at a time. Per cell, every value is what dlib's
+// SSE4.1 code computes: four normalisations, each min(bin, nn) * n, summed
+// as its dot product sums (pairs first).
+template <typename Use>
+__attribute__((noinline)) void featurePlanes(const Cells& k, const PlaneShape& shape, Buffers& b, Use use) {
+  const std::size_t planeSize = shape.size();
+  float* planes = sized(b.features, planeSize * 3 + kSlack);
+  std::fill_n(planes, planeSize * 3, 0.0f);  // the padding; the cells are written below
+  const std::size_t cells = std::size_t(k.hogRows) * std::size_t(k.hogCols);
+  float* texture = sized(b.texture, cells * 4);
   const float textureScale = float(2 * 0.2357);
-  for (int y = 0; y < hogRows; ++y) {
-    // The four blocks round each cell, in dlib's lane order.
-    const float* nn[4] = {blockNn + std::size_t(y + 1) * blockCols + 1, blockNn + std::size_t(y) * blockCols + 1,
-                          blockNn + std::size_t(y + 1) * blockCols, blockNn + std::size_t(y) * blockCols};
-    const float* nv[4] = {blockN + std::size_t(y + 1) * blockCols + 1, blockN + std::size_t(y) * blockCols + 1,
-                          blockN + std::size_t(y + 1) * blockCols, blockN + std::size_t(y) * blockCols};
-    const std::size_t outRow = std::size_t(y + rowOffset) * std::size_t(out.cols) + std::size_t(colOffset);
-    const auto feature = [&](int i) { return feats + std::size_t(i) * planeSize + outRow; };
-    acrossRow(hogCols, [&](long x, auto lanes) {
-      constexpr int N = decltype(lanes)::value;
-      VF<N> n[4], v[4], t[4];
-      for (int q = 0; q < 4; ++q) {
-        n[q] = load<N>(nn[q] + x);
-        v[q] = load<N>(nv[q] + x);
-        t[q] = splat<N>(0);
-      }
-      // Contrast-sensitive: per orientation, the four normalisations summed
-      // as SSE4.1's dot product sums them; the texture sums per block.
-      for (int o = 0; o < 18; o += 3) {
+  // One row of cells: blocks round each cell in dlib's lane order.
+  struct Row {
+    const float* nn[4];
+    const float* nv[4];
+    std::size_t out;  // the row's first cell in a padded plane
+  };
+  const auto rowOf = [&](int y) {
+    const float* nn = k.blockNn;
+    const float* nv = k.blockN;
+    const std::size_t bc = std::size_t(k.blockCols);
+    return Row{{nn + std::size_t(y + 1) * bc + 1, nn + std::size_t(y) * bc + 1, nn + std::size_t(y + 1) * bc,
+                nn + std::size_t(y) * bc},
+               {nv + std::size_t(y + 1) * bc + 1, nv + std::size_t(y) * bc + 1, nv + std::size_t(y + 1) * bc,
+                nv + std::size_t(y) * bc},
+               std::size_t(y + shape.rowOffset) * std::size_t(shape.cols) + std::size_t(shape.colOffset)};
+  };
+  for (int o = 0; o < 18; o += 3) {
+    for (int y = 0; y < k.hogRows; ++y) {
+      const Row row = rowOf(y);
+      float* t = texture + std::size_t(y) * k.hogCols;
+      acrossRowOnce(k.hogCols, [&](long x, auto lanes) {
+        constexpr int N = decltype(lanes)::value;
         VF<N> h[3][4];
-        for (int k = 0; k < 3; ++k) {
-          const VF<N> hist = load<N>(bin(o + k, y + 1) + x + 1);
-          for (int q = 0; q < 4; ++q) h[k][q] = (hist < n[q] ? hist : n[q]) * v[q];
-          store<N>(feature(o + k) + x, (h[k][0] + h[k][1]) + (h[k][2] + h[k][3]));
+        for (int i = 0; i < 3; ++i) {
+          const VF<N> hist = load<N>(k.bin(o + i, y + 2) + x + 2);
+          for (int q = 0; q < 4; ++q) {
+            const VF<N> n = load<N>(row.nn[q] + x);
+            h[i][q] = (hist < n ? hist : n) * load<N>(row.nv[q] + x);
+          }
+          store<N>(planes + std::size_t(i) * planeSize + row.out + x, (h[i][0] + h[i][1]) + (h[i][2] + h[i][3]));
         }
-        for (int q = 0; q < 4; ++q) t[q] += (h[0][q] + h[1][q]) + h[2][q];
-      }
-      // Contrast-insensitive: both signs of an orientation together.
-      for (int o = 0; o < 9; ++o) {
-        const VF<N> s = load<N>(bin(o, y + 1) + x + 1) + load<N>(bin(o + 9, y + 1) + x + 1);
-        VF<N> m[4];
-        for (int q = 0; q < 4; ++q) m[q] = (s < n[q] ? s : n[q]) * v[q];
-        store<N>(feature(18 + o) + x, (m[0] + m[1]) + (m[2] + m[3]));
-      }
-      for (int q = 0; q < 4; ++q) store<N>(feature(27 + q) + x, t[q] * textureScale);
-    });
+        for (int q = 0; q < 4; ++q) {
+          const VF<N> sum = (h[0][q] + h[1][q]) + h[2][q];
+          float* tq = t + std::size_t(q) * cells + x;
+          store<N>(tq, o == 0 ? sum : load<N>(tq) + sum);
+        }
+      });
+    }
+    for (int i = 0; i < 3; ++i) use(o + i, planes + std::size_t(i) * planeSize);
   }
-  return out;
+  for (int o = 0; o < 9; ++o) {
+    for (int y = 0; y < k.hogRows; ++y) {
+      const Row row = rowOf(y);
+      acrossRow(k.hogCols, [&](long x, auto lanes) {
+        constexpr int N = decltype(lanes)::value;
+        const VF<N> s = load<N>(k.bin(o, y + 2) + x + 2) + load<N>(k.bin(o + 9, y + 2) + x + 2);
+        VF<N> m[4];
+        for (int q = 0; q < 4; ++q) {
+          const VF<N> n = load<N>(row.nn[q] + x);
+          m[q] = (s < n ? s : n) * load<N>(row.nv[q] + x);
+        }
+        store<N>(planes + row.out + x, (m[0] + m[1]) + (m[2] + m[3]));
+      });
+    }
+    use(18 + o, planes);
+  }
+  for (int q = 0; q < 4; ++q) {
+    for (int y = 0; y < k.hogRows; ++y) {
+      const float* t = texture + std::size_t(q) * cells + std::size_t(y) * k.hogCols;
+      float* out = planes + rowOf(y).out;
+      for (int x = 0; x < k.hogCols; ++x) out[x] = t[x] * textureScale;
+    }
+    use(27 + q, planes);
+  }
 }
 
 // dlib's float_spatially_filter_image_separable, one chunk of N output
@@ -462,27 +522,34 @@ bool OVALFACE_HOG_FAST(const HogScanJob& job) {
   for (const HogFilter& f : *job.filters) {
     std::size_t terms = 0;
     for (const auto& t : f.rowTerms) terms += t.size();
-    if (double(terms) > double(f.full.size()) * std::min(f.rows, f.cols) / 3.0) return false;
+    if (f.rowTerms.size() != 31 || double(terms) > double(f.full.size()) * std::min(f.rows, f.cols) / 3.0)
+      return false;
   }
   thread_local Buffers buffers;
-  const Features feats =
-      hogFeatures(job.pixels, job.rows, job.cols, job.stride, g.cellSize, g.rowsPadding, g.colsPadding, buffers);
-  if (!feats.planes) return true;
-  const std::size_t planeSize = std::size_t(feats.rows) * std::size_t(feats.cols);
-  float* scratch = sized(buffers.scratch, planeSize + kSlack);
-  float* saliency = sized(buffers.saliency, planeSize + kSlack);
-  for (std::size_t i = 0; i < job.filters->size(); ++i) {
-    const HogFilter& f = (*job.filters)[i];
-    Area area;
-    bool any = false;
-    for (std::size_t p = 0; p < f.rowTerms.size(); ++p)
-      for (std::size_t t = 0; t < f.rowTerms[p].size(); ++t) {
-        area = filterSeparable(feats.plane(int(p)), feats.rows, feats.cols, f.rowTerms[p][t], f.colTerms[p][t],
-                               scratch, saliency, any);
-        any = true;
+  const Cells cells = histograms(job.pixels, job.rows, job.cols, job.stride, g.cellSize, buffers);
+  if (!cells.hist) return true;
+  const PlaneShape shape{cells.hogRows + g.rowsPadding - 1, cells.hogCols + g.colsPadding - 1,
+                         (g.rowsPadding - 1) / 2, (g.colsPadding - 1) / 2};
+  const std::size_t filters = job.filters->size();
+  float* scratch = sized(buffers.scratch, shape.size() + kSlack);
+  float* saliency = sized(buffers.saliency, (shape.size() + kSlack) * filters);
+  const auto response = [&](std::size_t i) { return saliency + (shape.size() + kSlack) * i; };
+  // Plane by plane, every filter's terms on it: each response sums its
+  // terms in dlib's order (planes in turn, a plane's terms in turn).
+  std::vector<Area> areas(filters);
+  std::vector<char> started(filters, 0);
+  featurePlanes(cells, shape, buffers, [&](int p, const float* plane) {
+    for (std::size_t i = 0; i < filters; ++i) {
+      const HogFilter& f = (*job.filters)[i];
+      for (std::size_t t = 0; t < f.rowTerms[std::size_t(p)].size(); ++t) {
+        areas[i] = filterSeparable(plane, shape.rows, shape.cols, f.rowTerms[std::size_t(p)][t],
+                                   f.colTerms[std::size_t(p)][t], scratch, response(i), started[i]);
+        started[i] = 1;
       }
-    if (!any) std::fill_n(saliency, planeSize, 0.0f);
-    hogEmitWindows(job, int(i), saliency, feats.cols, area.top, area.left, area.bottom, area.right);
-  }
+    }
+  });
+  for (std::size_t i = 0; i < filters; ++i)
+    hogEmitWindows(job, int(i), response(i), shape.cols, areas[i].top, areas[i].left, areas[i].bottom,
+                   areas[i].right);
   return true;
 }
