@@ -70,6 +70,12 @@ inline VI<N> loadBytes(const unsigned char* p) {
   return __builtin_convertvector(b, VI<N>);
 }
 template <int N>
+inline VI<N> loadInts(const int* p) {
+  VI<N> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <int N>
 inline VF<N> splat(float x) {
   return VF<N>{} + x;
 }
@@ -161,8 +167,8 @@ struct Buffers {
   std::vector<float> features;  // 3 feature planes with the filter's padding
   std::vector<float> scratch;   // one row-filtered plane
   std::vector<float> saliency;  // one response image per filter
-  std::vector<float> length;    // one picture row
-  std::vector<int> orientation;
+  std::vector<float> votes;     // one picture row: each pixel's four votes
+  std::vector<int> at;          // and its bin
   std::vector<int> column;      // per picture column: the hist column of its first two votes
   std::vector<float> vx0, vx1;  // per picture column: its horizontal interpolation weights
 };
@@ -261,8 +267,12 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
     }
   }
 
-  float* length = sized(b.length, std::size_t(std::max(visibleCols, 1)) + W);
-  int* orientation = sized(b.orientation, std::size_t(std::max(visibleCols, 1)) + W);
+  // Per pixel of a row: its four votes and its bin's offset (orientation
+  // plane plus column).
+  const std::size_t rowSlots = std::size_t(std::max(visibleCols, 1)) + W;
+  float* votes = sized(b.votes, rowSlots * 4);
+  float* v11 = votes, *v01 = votes + rowSlots, *v10 = votes + 2 * rowSlots, *v00 = votes + 3 * rowSlots;
+  int* at = sized(b.at, rowSlots);
   for (int y = 1; y < visibleRows; ++y) {
     const float yp = float((double(float(y)) + 0.5) / double(float(cellSize)) - 0.5);
     const int iyp = int(std::floor(yp));
@@ -270,38 +280,40 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
     const float vy1 = float(1.0 - double(vy0));
     const unsigned char* row = pixels + long(y) * stride;
     int x = 1;
-    for (; x + W <= visibleCols; x += W) {
-      VF<W> len;
+    for (; x + W <= vectorEnd; x += W) {
+      VF<W> v;
       VI<W> o;
-      gradients<W>(row + x, stride, len, o);
-      store<W>(length + x, len);
-      // Each pixel's bin as an offset: its orientation's plane, its column.
-      o = o * int(k.histPlane);
-      std::memcpy(orientation + x, &o, sizeof o);
+      gradients<W>(row + x, stride, v, o);
+      const VF<W> a1 = load<W>(vx1 + x) * v, a0 = load<W>(vx0 + x) * v;
+      store<W>(v11 + x, vy1 * a1);
+      store<W>(v01 + x, vy0 * a1);
+      store<W>(v10 + x, vy1 * a0);
+      store<W>(v00 + x, vy0 * a0);
+      const VI<W> bin = o * int(k.histPlane) + loadInts<W>(column + x);
+      std::memcpy(at + x, &bin, sizeof bin);
     }
     for (; x < visibleCols; ++x) {
+      float v;
       int o;
-      gradientOne(row + x, stride, length[x], o);
-      orientation[x] = o * int(k.histPlane);
+      gradientOne(row + x, stride, v, o);
+      if (x < vectorEnd) {
+        const float a1 = vx1[x] * v, a0 = vx0[x] * v;
+        v11[x] = vy1 * a1, v01[x] = vy0 * a1, v10[x] = vy1 * a0, v00[x] = vy0 * a0;
+      } else {
+        v11[x] = vy1 * vx1[x] * v, v01[x] = vy0 * vx1[x] * v, v10[x] = vy1 * vx0[x] * v, v00[x] = vy0 * vx0[x] * v;
+      }
+      at[x] = o * int(k.histPlane) + column[x];
     }
     // The votes in dlib's order, pixel by pixel: each histogram bin sums
     // its votes in the order the pixels come.
     float* top = hist + std::size_t(iyp + 1) * std::size_t(k.histCols);
     float* bottom = top + k.histCols;
     for (x = 1; x < visibleCols; ++x) {
-      const float v = length[x];
-      float v11, v01, v10, v00;
-      if (x < vectorEnd) {
-        const float a1 = vx1[x] * v, a0 = vx0[x] * v;
-        v11 = vy1 * a1, v01 = vy0 * a1, v10 = vy1 * a0, v00 = vy0 * a0;
-      } else {
-        v11 = vy1 * vx1[x] * v, v01 = vy0 * vx1[x] * v, v10 = vy1 * vx0[x] * v, v00 = vy0 * vx0[x] * v;
-      }
-      const std::size_t at = std::size_t(orientation[x]) + std::size_t(column[x]);
-      top[at] += v11;
-      bottom[at] += v01;
-      top[at + 1] += v10;
-      bottom[at + 1] += v00;
+      const std::size_t i = std::size_t(at[x]);
+      top[i] += v11[x];
+      bottom[i] += v01[x];
+      top[i + 1] += v10[x];
+      bottom[i + 1] += v00[x];
     }
   }
 
@@ -433,9 +445,11 @@ __attribute__((noinline)) void featurePlanes(const Cells& k, const PlaneShape& s
 
 // dlib's float_spatially_filter_image_separable, one chunk of N output
 // columns: three running sums over the taps, then the first plus the sum of
-// the other two.
-template <int N>
+// the other two. Taps: the filter's length when known when compiling (the
+// loops unroll and the taps stay in registers), 0 when not.
+template <int N, int Taps>
 inline VF<N> filterChunk(const float* in, long step, const float* taps, long count) {
+  if constexpr (Taps > 0) count = Taps;
   VF<N> s1 = splat<N>(0), s2 = splat<N>(0), s3 = splat<N>(0);
   long n = 0;
   for (; n < count - 2; n += 3) {
@@ -475,7 +489,9 @@ inline void filterRow(float* out, long first, long vectorEnd, long end, bool add
 }
 
 // The separable filter's one-column code: one running sum.
+template <int Taps>
 inline VF<8> filterOne(const float* in, long step, const float* taps, long count) {
+  if constexpr (Taps > 0) count = Taps;
   VF<8> s = splat<8>(0);
   for (long n = 0; n < count; ++n) s += load<8>(in + n * step) * taps[n];
   return s;
@@ -487,8 +503,9 @@ struct Area {
 
 // saliency (+)= the plane filtered by one separable term; the area of
 // whole windows, as dlib returns it.
-__attribute__((noinline)) Area filterSeparable(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
-                     const std::vector<float>& colTaps, float* scratch, float* saliency, bool add) {
+template <int RowTaps, int ColTaps>
+Area filterSeparableTaps(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
+                         const std::vector<float>& colTaps, float* scratch, float* saliency, bool add) {
   const long rowCount = long(rowTaps.size()), colCount = long(colTaps.size());
   const long firstRow = colCount / 2, firstCol = rowCount / 2;
   const long lastRow = rows - (colCount - 1) / 2, lastCol = cols - (rowCount - 1) / 2;
@@ -496,21 +513,33 @@ __attribute__((noinline)) Area filterSeparable(const float* in, long rows, long 
   while (vectorEnd < lastCol - 7) vectorEnd += 8;
   const float* rt = rowTaps.data();
   const float* ct = colTaps.data();
-  for (long r = 0; r < rows; ++r) {
-    const float* src = in + r * cols - firstCol;
+  // Row by row: each output row as soon as the rows it reads are
+  // filtered, so those stay in the cache.
+  for (long k = 0; k < rows; ++k) {
+    const float* src = in + k * cols - firstCol;
     filterRow(
-        scratch + r * cols, firstCol, vectorEnd, lastCol, false,
-        [&](long c, auto n) { return filterChunk<decltype(n)::value>(src + c, 1, rt, rowCount); },
-        [&](long c) { return filterOne(src + c, 1, rt, rowCount); });
-  }
-  for (long r = firstRow; r < lastRow; ++r) {
-    const float* src = scratch + (r - firstRow) * cols;
+        scratch + k * cols, firstCol, vectorEnd, lastCol, false,
+        [&](long c, auto n) { return filterChunk<decltype(n)::value, RowTaps>(src + c, 1, rt, rowCount); },
+        [&](long c) { return filterOne<RowTaps>(src + c, 1, rt, rowCount); });
+    const long r = k - (colCount - 1) + firstRow;
+    if (r < firstRow || r >= lastRow) continue;
+    const float* from = scratch + (r - firstRow) * cols;
     filterRow(
         saliency + r * cols, firstCol, vectorEnd, lastCol, add,
-        [&](long c, auto n) { return filterChunk<decltype(n)::value>(src + c, cols, ct, colCount); },
-        [&](long c) { return filterOne(src + c, cols, ct, colCount); });
+        [&](long c, auto n) { return filterChunk<decltype(n)::value, ColTaps>(from + c, cols, ct, colCount); },
+        [&](long c) { return filterOne<ColTaps>(from + c, cols, ct, colCount); });
   }
   return Area{firstRow, firstCol, lastRow - 1, lastCol - 1};
+}
+
+// The model's filters are 10 x 10 cells: that size unrolled, any other as
+// it comes.
+__attribute__((noinline)) Area filterSeparable(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
+                                               const std::vector<float>& colTaps, float* scratch, float* saliency,
+                                               bool add) {
+  if (rowTaps.size() == 10 && colTaps.size() == 10)
+    return filterSeparableTaps<10, 10>(in, rows, cols, rowTaps, colTaps, scratch, saliency, add);
+  return filterSeparableTaps<0, 0>(in, rows, cols, rowTaps, colTaps, scratch, saliency, add);
 }
 
 }  // namespace
