@@ -20,7 +20,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <sys/mman.h>
 #include <tuple>
 
 #include "face/box_ellipse.h"
@@ -513,32 +512,6 @@ LevelGate gateOf(const SkinIntegral& skin, long levelRows, long levelCols, unsig
   return gate;
 }
 
-// Makes the calling thread's heap hold `bytes` of memory already mapped, so
-// the arrays of a scan find their pages in place instead of faulting them in
-// one by one (on a virtual machine each fault is a trap; measured on the
-// face set: 3,060 page faults on grace_hopper became 1,214, 8 % less CPU).
-// One system call maps them all. Only when the block comes from the heap and
-// the heap keeps freed memory (the command line sets it so, cli/main.cpp):
-// a block glibc maps on its own is unmapped when freed, so populating it
-// would be wasted.
-void prefaultHeap(std::size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)  // glibc's own malloc only
-  bytes = std::min<std::size_t>(bytes, std::size_t(32) << 20);  // above this glibc maps blocks on their own
-  void* block = std::malloc(bytes);
-  if (!block) return;
-  // glibc's chunk header: bit 1 of the size word before the block marks a
-  // chunk mapped on its own.
-  const bool ownMapping =
-      (*reinterpret_cast<const std::size_t*>(std::uintptr_t(block) - sizeof(std::size_t)) & 2) != 0;
-  const auto first = (std::uintptr_t(block) + 4095) & ~std::uintptr_t(4095);
-  const auto end = (std::uintptr_t(block) + bytes) & ~std::uintptr_t(4095);
-  if (!ownMapping && end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-  std::free(block);
-#else
-  (void)bytes;
-#endif
-}
-
 class HogDetector final : public FaceDetector {
  public:
   HogDetector(const DetectorOptions& options, HogVectorLevel level)
@@ -559,16 +532,6 @@ class HogDetector final : public FaceDetector {
 
     // The picture in grey (dlib's own conversion), doubled as often as the
     // least face size asks.
-    // The scan's memory, mapped ahead (prefaultHeap): the doubled picture and
-    // its pyramid on this thread, one level's features on each.
-    int expectDoublings = 0;
-    for (long px = long(picture.width()) * picture.height();
-         expectDoublings < kMaxDoublings && kWindowHalfWidth / double(1 << expectDoublings) > minSize &&
-         px * 4 <= kMaxScanPixels;
-         px *= 4)
-      ++expectDoublings;
-    const std::size_t scanArea = std::size_t(picture.width()) * std::size_t(picture.height()) << (2 * expectDoublings);
-    prefaultHeap(scanArea * 8);
     dlib::array2d<unsigned char> grey(picture.height(), picture.width());
     for (int y = 0; y < picture.height(); ++y) {
       // dlib's grey of an RGB pixel, the mean of its three channels rounded
@@ -623,7 +586,6 @@ class HogDetector final : public FaceDetector {
     std::atomic<unsigned long> done{0};
     std::atomic<bool> stop{false};
     auto work = [&](bool caller) {
-      if (!caller) prefaultHeap(scanArea * 7 / 2);
       for (;;) {
         if (stop.load()) return;
         const unsigned long l = next.fetch_add(1);
