@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -58,6 +59,41 @@ void BM_Jpeg12MpxQtReader(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size());
 }
 BENCHMARK(BM_Jpeg12MpxQtReader)->Unit(benchmark::kMillisecond);
+
+// A photo PNG (bench/faces/grace_hopper.png, 512 x 600 RGB): the loader's
+// own path for 8-bit PNGs (libdeflate, rows unfiltered in place) against
+// Qt's PNG reader (libpng).
+std::vector<std::uint8_t> photoPng() {
+  QFile file(OVALFACE_SOURCE_DIR "/bench/faces/grace_hopper.png");
+  file.open(QIODevice::ReadOnly);
+  const QByteArray bytes = file.readAll();
+  return {bytes.begin(), bytes.end()};
+}
+
+void BM_PngPhotoLoader(benchmark::State& state) {
+  const std::vector<std::uint8_t> file = photoPng();
+  for (auto _ : state) {
+    Bitmap image = decodePhoto(PictureFormat::Png, file, "bench");
+    benchmark::DoNotOptimize(image.row(0));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
+}
+BENCHMARK(BM_PngPhotoLoader)->Unit(benchmark::kMillisecond);
+
+void BM_PngPhotoQtReader(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = photoPng();
+  const QByteArray file(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  for (auto _ : state) {
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    QImage image = reader.read();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size());
+}
+BENCHMARK(BM_PngPhotoQtReader)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,16 @@
 // PNG through libpng: any depth, palette, grey and alpha become 8-bit blue-green-
-// red rows; 16-bit channels are rounded to 8 bits; alpha is put on white.
+// red rows; 16-bit channels are rounded to 8 bits; alpha is put on white. The
+// common kind (8-bit grey, RGB, with or without alpha, not interlaced) is
+// decoded here instead, its picture data inflated at once by libdeflate (about
+// twice zlib's speed) and its rows unfiltered in place: the same pixels, in
+// under half libpng's time. Anything else, and any file that is not clean, is
+// left to libpng, which reads it (or says what is wrong with it) as before.
+#include <libdeflate.h>
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +137,139 @@ PngHead readHead(PngReader& reader, const std::string& name) {
   return {int(width), int(height), bits};
 }
 
+std::uint32_t bigEndian(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The picture data of a file whose chunks are all whole: its consecutive
+// IDAT chunks from the first, each with its CRC checked. Empty when a chunk
+// is cut short or a CRC is wrong.
+std::vector<std::uint8_t> pictureData(PhotoBytes file) {
+  std::vector<std::uint8_t> data;
+  bool inData = false;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = bigEndian(&file[at]);
+    if (length > 0x7fffffffu || file.size() - at - 12 < length) return {};
+    const std::uint8_t* type = &file[at + 4];
+    const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+    if (inData && !idat) break;
+    if (idat) {
+      inData = true;
+      if (libdeflate_crc32(0, type, length + 4) != bigEndian(type + 4 + length)) return {};
+      data.insert(data.end(), type + 4, type + 4 + length);
+    }
+    at += 12 + std::size_t(length);
+  }
+  return data;
+}
+
+// PNG's Paeth predictor (a left, b above, c above left), in masks: its
+// choice depends on the picture, and a branch on it is mispredicted often.
+inline int paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int takeA = -int((pa <= pb) & (pa <= pc));
+  const int takeB = -int(pb <= pc) & ~takeA;
+  return (a & takeA) | (b & takeB) | (c & ~(takeA | takeB));
+}
+
+// Sub, Average and Paeth use the pixel to the left: each pixel's channels
+// are kept in registers for the next (through memory, every byte would wait
+// for the store before it).
+template <std::size_t Bpp, typename Predict>
+void unfilterLeft(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, Predict predict) {
+  std::uint8_t left[Bpp] = {}, corner[Bpp] = {};
+  for (std::size_t i = 0; i < bytes; i += Bpp)
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < Bpp; ++k) {
+      const std::uint8_t up = above[i + k];
+      left[k] = std::uint8_t(row[i + k] + predict(left[k], up, corner[k]));
+      row[i + k] = left[k];
+      corner[k] = up;
+    }
+}
+
+template <std::size_t Bpp>
+bool unfilterRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+  switch (type) {
+    case 0: return true;
+    case 1: unfilterLeft<Bpp>(row, above, bytes, [](int a, int, int) { return a; }); return true;
+    case 2:
+      for (std::size_t i = 0; i < bytes; ++i) row[i] = std::uint8_t(row[i] + above[i]);
+      return true;
+    case 3: unfilterLeft<Bpp>(row, above, bytes, [](int a, int b, int) { return (a + b) >> 1; }); return true;
+    case 4: unfilterLeft<Bpp>(row, above, bytes, paeth); return true;
+    default: return false;
+  }
+}
+
+// Undoes one row's filter in place; `above` is the row before, unfiltered
+// (zeros for the first); the left of a row's first pixel and its corner
+// count as zero. False for a filter type PNG does not have.
+__attribute__((noinline)) bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, std::size_t bpp) {
+  switch (bpp) {
+    case 1: return unfilterRow<1>(type, row, above, bytes);
+    case 2: return unfilterRow<2>(type, row, above, bytes);
+    case 3: return unfilterRow<3>(type, row, above, bytes);
+    default: return unfilterRow<4>(type, row, above, bytes);
+  }
+}
+
+// The common PNG into `image` (sized for it): false, with `image` perhaps
+// half written, for anything that is not that kind, clean and whole.
+bool decodeCommon(PhotoBytes file, png_structp png, png_infop info, Bitmap& image) {
+  const int type = png_get_color_type(png, info);
+  int channels = 0;
+  switch (type) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return false;
+  }
+  if (png_get_bit_depth(png, info) != 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+      png_get_valid(png, info, PNG_INFO_tRNS))
+    return false;
+  const std::vector<std::uint8_t> data = pictureData(file);
+  if (data.empty()) return false;
+  const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
+  const std::size_t rowBytes = width * std::size_t(channels);
+  std::vector<std::uint8_t> rows((rowBytes + 1) * height);
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) throw std::bad_alloc();
+  std::size_t used = 0, made = 0;
+  const libdeflate_result inflated =
+      libdeflate_zlib_decompress_ex(inflater, data.data(), data.size(), rows.data(), rows.size(), &used, &made);
+  libdeflate_free_decompressor(inflater);
+  if (inflated != LIBDEFLATE_SUCCESS || made != rows.size()) return false;
+  const std::vector<std::uint8_t> zeros(rowBytes, 0);
+  const std::uint8_t* above = zeros.data();
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* row = rows.data() + y * (rowBytes + 1);
+    if (!unfilter(row[0], row + 1, above, rowBytes, std::size_t(channels))) return false;
+    above = row + 1;
+    const std::uint8_t* from = row + 1;
+    std::uint8_t* to = image.row(int(y));
+    switch (channels) {
+      case 1:
+        for (std::size_t x = 0; x < width; ++x, to += 3) to[0] = to[1] = to[2] = from[x];
+        break;
+      case 2:
+        for (std::size_t x = 0; x < width; ++x, from += 2, to += 3) to[0] = to[1] = to[2] = onWhite(from[0], from[1]);
+        break;
+      case 3:
+        for (std::size_t x = 0; x < width; ++x, from += 3, to += 3) to[0] = from[2], to[1] = from[1], to[2] = from[0];
+        break;
+      default:
+        for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
+          to[0] = onWhite(from[2], from[3]);
+          to[1] = onWhite(from[1], from[3]);
+          to[2] = onWhite(from[0], from[3]);
+        }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 PhotoInfo pngInfo(PhotoBytes file, const std::string& name) {
@@ -140,8 +281,9 @@ PhotoInfo pngInfo(PhotoBytes file, const std::string& name) {
 Bitmap decodePng(PhotoBytes file, const std::string& name) {
   PngReader reader(file);
   const PngHead head = readHead(reader, name);
-  const int channels = reader.setTransforms();
   Bitmap image(head.width, head.height, clBlack, head.bits);
+  if (decodeCommon(file, reader.png(), reader.info(), image)) return image;
+  const int channels = reader.setTransforms();
   std::vector<png_bytep> rows(std::size_t(head.height));
   std::vector<std::uint8_t> withAlpha;
   if (channels == 3) {

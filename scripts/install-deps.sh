@@ -15,6 +15,7 @@ RUN_PACKAGES=(
   fonts-wqy-zenhei
   x11-utils                                   # xdpyinfo: run.sh asks whether DISPLAY answers
   libjpeg62-turbo-dev libwebp-dev libtiff-dev   # photos (PNG: libpng above; EXIF orientation: our own reader)
+  libdeflate-dev                                # the common PNG's picture data, inflated at once
   libdlib-dev libopencv-objdetect-dev opencv-data   # trained face detectors (find --detector)
   qt6-charts-dev libqt6opengl6-dev                  # eval's ROC curves (Qt Charts needs Qt OpenGL to configure)
 )

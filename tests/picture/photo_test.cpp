@@ -3,6 +3,8 @@
 // content sniffing, limits, files cut short, standard input and folders.
 // Qt-free, as the command line's photo path is.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -22,6 +24,7 @@
 #include "picture/photo.h"
 #include "picture/picture.h"
 #include "picture/picture_files.h"
+#include "picture/photo_readers.h"
 
 namespace fs = std::filesystem;
 
@@ -277,6 +280,121 @@ TEST_F(TempFolder, FilesCutShortAreRefused) {
   EXPECT_EQ(messageOf([&] { loadPicture(cut); }),
             "WebP picture " + cut.string() + " is cut short: 10 of its " + std::to_string(webp.size()) +
                 " bytes are missing");
+}
+
+// ---- PNG's common kind (8-bit, not interlaced) ------------------------------------
+
+// A PNG made by libpng with one filter on every row, of random pixels
+// (runs of one colour among them, so every filter sees flat and busy rows).
+std::vector<std::uint8_t> pngWith(int colourType, int width, int height, int filter, unsigned seed) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, filter);
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  std::vector<std::uint8_t> row(std::size_t(width * channels));
+  std::srand(seed);
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = (y % 3 == 1 && i > 4) ? row[i - 4] : std::uint8_t(std::rand());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// libpng's own reading of a PNG as this program shows it: blue-green-red,
+// alpha put on white.
+Bitmap libpngPixels(const std::vector<std::uint8_t>& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  Bitmap bitmap(int(image.width), int(image.height));
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x) {
+      const std::uint8_t* p = &pixels[(std::size_t(y) * image.width + std::size_t(x)) * 4];
+      bitmap.setPixel(x, y, rgb(onWhite(p[2], p[3]), onWhite(p[1], p[3]), onWhite(p[0], p[3])));
+    }
+  return bitmap;
+}
+
+TEST_F(TempFolder, CommonPngsEqualLibpngsPixels) {
+  // Every filter (and libpng's own choice per row), every 8-bit colour type,
+  // widths of one pixel up, so a filter's first pixel and the first row (no
+  // row above) are met in each.
+  for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
+    for (int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                       PNG_ALL_FILTERS})
+      for (int width : {1, 2, 5, 33}) {
+        SCOPED_TRACE("colour type " + std::to_string(type) + ", filter " + std::to_string(filter) + ", width " +
+                     std::to_string(width));
+        const std::vector<std::uint8_t> file = pngWith(type, width, 7, filter, unsigned(type * 100 + width));
+        EXPECT_EQ(largestDifference(toBitmap(loadPicture(write("common.png", file))), libpngPixels(file)), 0);
+      }
+}
+
+// A PNG put together by hand: 3-channel rows (each led by its filter byte)
+// deflated by zlib, every CRC right unless asked otherwise.
+std::vector<std::uint8_t> handMadePng(int width, int height, const std::vector<std::uint8_t>& rows,
+                                      bool rightCrc = true) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data, bool crcRight) {
+    const auto be = [&](std::uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) file.push_back(std::uint8_t(v >> shift));
+    };
+    be(std::uint32_t(data.size()));
+    const std::size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, file.data() + start, uInt(file.size() - start));
+    be(std::uint32_t(crcRight ? crc : crc ^ 1));
+  };
+  std::vector<std::uint8_t> ihdr = {0, 0, 0, std::uint8_t(width), 0, 0, 0, std::uint8_t(height), 8, 2, 0, 0, 0};
+  chunk("IHDR", ihdr, true);
+  std::vector<std::uint8_t> packed(compressBound(uLong(rows.size())));
+  uLongf size = packed.size();
+  EXPECT_EQ(compress(packed.data(), &size, rows.data(), uLong(rows.size())), Z_OK);
+  packed.resize(size);
+  chunk("IDAT", packed, rightCrc);
+  chunk("IEND", {}, true);
+  return file;
+}
+
+TEST_F(TempFolder, DamagedCommonPngsAreRefused) {
+  // Two rows of two pixels: Sub, then Paeth.
+  const std::vector<std::uint8_t> rows = {1, 10, 20, 30, 5, 5, 5, 4, 1, 2, 3, 250, 0, 7};
+  const std::vector<std::uint8_t> good = handMadePng(2, 2, rows);
+  const Bitmap pixels = toBitmap(loadPicture(write("good.png", good)));
+  EXPECT_EQ(largestDifference(pixels, libpngPixels(good)), 0);
+  EXPECT_EQ(pixels.pixel(1, 0), rgb(15, 25, 35));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  };
+  std::vector<std::uint8_t> badFilter = rows;
+  badFilter[7] = 5;  // PNG's filters are 0 to 4
+  const std::vector<std::uint8_t> shortRows(rows.begin(), rows.end() - 3);
+  for (const Case& c : {Case{"a wrong CRC on the picture data", handMadePng(2, 2, rows, false)},
+                        Case{"a filter PNG does not have", handMadePng(2, 2, badFilter)},
+                        Case{"too little picture data", handMadePng(2, 2, shortRows)}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = write("damaged.png", c.file);
+    const std::string message = messageOf([&] { loadPicture(file); });
+    EXPECT_EQ(message.rfind("PNG picture " + file.string() + " is ", 0), 0u) << message;
+  }
 }
 
 // ---- where pictures come from ------------------------------------------------------
