@@ -1,6 +1,7 @@
 // The face detection run (Button5Click): reading the radius boxes, refusals,
 // the result it leaves, and what the window allows while it runs.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 
@@ -281,8 +282,22 @@ TEST_F(DetectionRunInWindow, CloseBoxDuringTheRunEndsItThenCloses) {
 
 TEST_F(DetectionRunInWindow, ExitDuringTheSearchStopsItAtTheNextPump) {
   // The whole search takes far longer than one pump interval even on a fast
-  // machine (speckle everywhere keeps every block of centres counting);
+  // machine (speckle everywhere keeps every block of centres counting) when
+  // it has one core (the search takes as many threads as the process may use
+  // cores: on a machine of many it could end before the first pump);
   // stopped at its first pump, the test stays short.
+  cpu_set_t cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &cores)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t cores;
+    ~Restore() { sched_setaffinity(0, sizeof cores, &cores); }
+  } restore{cores};
   form.srcBitmap = pictureWithRing(3000, 3000, 1500, 1500, 30, 35);
   std::mt19937 speckle(7);
   for (int y = 0; y < 3000; ++y)
