@@ -46,6 +46,7 @@ constexpr int kDefaultMinSize = 20;
 // The picture is doubled at most this often, and never beyond this many pixels.
 constexpr int kMaxDoublings = 3;
 constexpr long kMaxScanPixels = 1L << 27;
+constexpr int kMostScanThreads = 6;
 
 std::string exeFolder() {
   std::error_code ec;
@@ -548,7 +549,7 @@ class HogDetector final : public FaceDetector {
       ++doublings;
       pixels *= 4;
     }
-    for (int i = 0; i < doublings; ++i) doublePicture(grey, threadCount(options_.threads), resizeAvx2());
+    for (int i = 0; i < doublings; ++i) doublePicture(grey, scanThreads(), resizeAvx2());
 
     // The skin gate, on pictures with colour only.
     // A colour picture with no skin anywhere (a strong colour cast, a tinted
@@ -650,7 +651,7 @@ class HogDetector final : public FaceDetector {
         }
       }
     };
-    const int threads = std::min<int>(threadCount(options_.threads), int(levels));
+    const int threads = std::min<int>(scanThreads(), int(levels));
     std::vector<std::thread> pool;
     std::exception_ptr failure;
     auto finish = [&] {
@@ -744,6 +745,15 @@ class HogDetector final : public FaceDetector {
   }
 
  private:
+  // Asked for: as asked. Otherwise every core the process may use, up to
+  // kMostScanThreads: the largest level is about a third of the scan, so
+  // more threads only wait for it, each with its own buffers to fill
+  // (grace_hopper on 15 cores: 16 ms wall with 6 threads, 18 ms and a third
+  // more CPU with 15).
+  int scanThreads() const {
+    return options_.threads > 0 ? options_.threads : std::min(threadCount(kAllCores), kMostScanThreads);
+  }
+
   // The resize's eight-wide code (same values) with the AVX2 and AVX-512
   // scans; the baseline keeps dlib's four-wide code.
   bool resizeAvx2() const { return wideResize(level_ != HogVectorLevel::baseline); }
