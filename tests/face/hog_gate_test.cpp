@@ -58,11 +58,21 @@ TEST(HogGate, ACropsWindowsScoreAsTheWholeLevels) {
     const long top = g.rowsPadding / 2, bottom = gateRows - (g.rowsPadding - 1) / 2 - 1;
     const long left = g.colsPadding / 2, right = gateCols - (g.colsPadding - 1) / 2 - 1;
     const std::vector<unsigned char> open(std::size_t(gateRows * gateCols), 1);
-    for (HogVectorLevel level : {HogVectorLevel::baseline, HogVectorLevel::avx2, HogVectorLevel::avx512}) {
+    // dlib's code at each vector level, and the wide scan at its two.
+    struct Scan {
+      HogVectorLevel level;
+      const char* name;
+      void (*scan)(const HogScanJob&);
+    };
+    for (const Scan& form : {Scan{HogVectorLevel::baseline, "dlib baseline", hogScanBaseline},
+                             Scan{HogVectorLevel::avx2, "dlib avx2", hogScanAvx2},
+                             Scan{HogVectorLevel::avx512, "dlib avx512", hogScanAvx512},
+                             Scan{HogVectorLevel::avx2, "wide avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }},
+                             Scan{HogVectorLevel::avx512, "wide avx512",
+                                  [](const HogScanJob& j) { hogFastScanAvx512(j); }}}) {
+      const HogVectorLevel level = form.level;
       if (!hogVectorLevelSupported(level)) continue;
-      const auto scan = level == HogVectorLevel::baseline ? hogScanBaseline
-                        : level == HogVectorLevel::avx2   ? hogScanAvx2
-                                                          : hogScanAvx512;
+      const auto scan = form.scan;
       Responses whole;
       HogScanJob job{grey.data(), rows, cols, cols, &g, &model().filters, never.data(), ignore, &whole, record};
       scan(job);
@@ -75,7 +85,7 @@ TEST(HogGate, ACropsWindowsScoreAsTheWholeLevels) {
                            Box{"near the right edge", 9, 14, right - 12, right - 9},
                            Box{"bottom edge", bottom - 1, bottom, left + 7, left + 19},
                            Box{"everywhere", top, bottom, left, right}}) {
-        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + ", " + hogVectorLevelName(level) + ", " + b.name);
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + ", " + form.name + ", " + b.name);
         const HogCrop crop = hogCropFor(b.r0, b.r1, b.c0, b.c1, rows, cols, g);
         EXPECT_EQ(crop.top, crop.cellTop * g.cellSize);
         EXPECT_EQ(crop.left, crop.cellLeft * g.cellSize);
