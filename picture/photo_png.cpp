@@ -114,6 +114,7 @@ class PngReader {
   png_structp png() const { return png_; }
   png_infop info() const { return info_; }
   std::size_t fileSize() const { return source_.file.size(); }
+  PhotoBytes file() const { return source_.file; }
 
  private:
   PngSource source_;
@@ -121,13 +122,31 @@ class PngReader {
   png_infop info_ = nullptr;
 };
 
+std::uint32_t bigEndian(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
 struct PngHead {
   int width = 0;
   int height = 0;
   int bits = 0;
 };
 
+// Whether every chunk before the picture data fits in the file. libpng takes
+// a chunk's memory before reading it: a 300-byte file claiming a 2 GB text
+// chunk took 2 GB before it was found cut short.
+bool headerChunksFit(PhotoBytes file) {
+  for (std::size_t at = 8; at + 8 <= file.size();) {
+    const std::uint32_t length = bigEndian(&file[at]);
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
+    if (file.size() - at - 8 < std::size_t(length) + 4) return false;
+    at += 12 + std::size_t(length);
+  }
+  return true;  // what is short of a chunk header, libpng reports
+}
+
 PngHead readHead(PngReader& reader, const std::string& name) {
+  if (!headerChunksFit(reader.file())) photoCutShort(kPng, name, "its data ends inside the headers");
   if (!reader.readHeader()) reader.fail(name, 0, 0);
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
@@ -135,10 +154,6 @@ PngHead readHead(PngReader& reader, const std::string& name) {
   const int bits = png_get_bit_depth(reader.png(), reader.info()) *
                    png_get_channels(reader.png(), reader.info());
   return {int(width), int(height), bits};
-}
-
-std::uint32_t bigEndian(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
 // The picture data of a file whose chunks are all whole: its consecutive

@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +237,18 @@ TEST_F(TempFolder, HugeClaimsAreRefusedBeforeDecoding) {
     EXPECT_EQ(messageOf([&] { loadPicture(c.file); }), message);
     EXPECT_EQ(messageOf([&] { readPictureInfo(c.file); }), message);
   }
+  // A 300-byte PNG whose text chunk claims 2 GB: refused as cut short before
+  // any of that memory is taken (libpng would take it first).
+  const fs::path text = fs::path(OVALFACE_SOURCE_DIR) / "fuzz" / "corpus" / "png" / "text_chunk_claims_2gb.png";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(messageOf([&] { loadPicture(text); }),
+            "PNG picture " + text.string() + " is cut short: its data ends inside the headers");
+  EXPECT_EQ(messageOf([&] { readPictureInfo(text); }),
+            "PNG picture " + text.string() + " is cut short: its data ends inside the headers");
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "KiB more at the peak";
 }
 
 // A file cut short is refused with its name and what is missing, never opened
