@@ -554,12 +554,18 @@ class HogDetector final : public FaceDetector {
     // The skin gate, on pictures with colour only.
     // A colour picture with no skin anywhere (a strong colour cast, a tinted
     // photo) would lose every face to the gate: there it stands aside too.
+    // Worked out by the first scan thread while this one builds the pyramid.
     std::unique_ptr<SkinIntegral> skin;
-    if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare) {
-      skin = std::make_unique<SkinIntegral>(picture, kHogSkinRule);
-      const long smallestWindow = (model.geometry.boxCols * model.geometry.cellSize) >> doublings;
-      if (!skin->anyBoxReaches(smallestWindow, kHogSkinShare)) skin.reset();
-    }
+    bool skinReady = false;
+    auto makeSkin = [&] {
+      std::unique_ptr<SkinIntegral> made;
+      if (options_.skinGate && hogColouredShare(picture) >= kHogColouredShare) {
+        made = std::make_unique<SkinIntegral>(picture, kHogSkinRule);
+        const long smallestWindow = (model.geometry.boxCols * model.geometry.cellSize) >> doublings;
+        if (!made->anyBoxReaches(smallestWindow, kHogSkinShare)) made.reset();
+      }
+      return made;
+    };
 
     // The pyramid, as scan_fhog_pyramid builds it.
     dlib::pyramid_down<6> pyr;
@@ -587,6 +593,10 @@ class HogDetector final : public FaceDetector {
     std::atomic<unsigned long> done{0};
     std::atomic<bool> stop{false};
     auto work = [&](bool caller) {
+      {
+        std::unique_lock<std::mutex> lock(readyMutex);
+        readyChanged.wait(lock, [&] { return skinReady || stop.load(); });
+      }
       for (;;) {
         if (stop.load()) return;
         const unsigned long l = next.fetch_add(1);
@@ -658,10 +668,17 @@ class HogDetector final : public FaceDetector {
       for (std::thread& t : pool) t.join();
     };
     try {
+      const auto skinDone = [&](std::unique_ptr<SkinIntegral> made) {
+        std::lock_guard<std::mutex> lock(readyMutex);
+        skin = std::move(made);
+        skinReady = true;
+        readyChanged.notify_all();
+      };
       for (int t = 1; t < threads; ++t) {
         try {
-          pool.emplace_back([&] {
+          pool.emplace_back([&, t] {
             try {
+              if (t == 1) skinDone(makeSkin());
               work(false);
             } catch (...) {  // out of memory, most likely: the caller rethrows it
               std::lock_guard<std::mutex> lock(readyMutex);
@@ -674,6 +691,7 @@ class HogDetector final : public FaceDetector {
           break;  // a thread that cannot start leaves its levels to the others
         }
       }
+      if (pool.empty()) skinDone(makeSkin());
       for (unsigned long l = 1; l < levels && !stop.load(); ++l) {
         shrinkLevel(pyramid[l - 1], pyramid[l], resizeAvx2());
         {
