@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -360,8 +362,22 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
 struct PlaneShape {
   long rows, cols;
   int rowOffset, colOffset;
-  std::size_t size() const { return std::size_t(rows) * std::size_t(cols); }
+  long stride;  // floats from a row to the next: a whole number of 64-byte lines
+  std::size_t size() const { return std::size_t(rows) * std::size_t(stride); }
 };
+
+// Rows a whole number of 64-byte lines apart: a vector of 16 from a
+// line's start is one load, not two.
+constexpr long kLine = 16;
+inline long lineStride(long cols) { return (cols + kLine - 1) / kLine * kLine; }
+
+// n floats at a 64-byte boundary (plus `lead` in front of it, so that
+// element `lead` is on the boundary), in v.
+inline float* aligned(std::vector<float>& v, std::size_t n, std::size_t lead = 0) {
+  float* base = sized(v, n + lead + kLine + kSlack);
+  const auto at = (reinterpret_cast<std::uintptr_t>(base + lead) + 63) & ~std::uintptr_t(63);
+  return reinterpret_cast<float*>(at) - lead;
+}
 
 // Feature planes of dlib's fhog, each handed to use(index, plane) in order
 // 0..30, the plane valid until the next call: contrast-sensitive bins three
@@ -372,7 +388,7 @@ struct PlaneShape {
 template <typename Use>
 __attribute__((noinline)) void featurePlanes(const Cells& k, const PlaneShape& shape, Buffers& b, Use use) {
   const std::size_t planeSize = shape.size();
-  float* planes = sized(b.features, planeSize * 3 + kSlack);
+  float* planes = aligned(b.features, planeSize * 3);
   std::fill_n(planes, planeSize * 3, 0.0f);  // the padding; the cells are written below
   const std::size_t cells = std::size_t(k.hogRows) * std::size_t(k.hogCols);
   float* texture = sized(b.texture, cells * 4);
@@ -391,7 +407,7 @@ __attribute__((noinline)) void featurePlanes(const Cells& k, const PlaneShape& s
                 nn + std::size_t(y) * bc},
                {nv + std::size_t(y + 1) * bc + 1, nv + std::size_t(y) * bc + 1, nv + std::size_t(y + 1) * bc,
                 nv + std::size_t(y) * bc},
-               std::size_t(y + shape.rowOffset) * std::size_t(shape.cols) + std::size_t(shape.colOffset)};
+               std::size_t(y + shape.rowOffset) * std::size_t(shape.stride) + std::size_t(shape.colOffset)};
   };
   for (int o = 0; o < 18; o += 3) {
     for (int y = 0; y < k.hogRows; ++y) {
@@ -450,8 +466,17 @@ __attribute__((noinline)) void featurePlanes(const Cells& k, const PlaneShape& s
 template <int N, int Taps>
 inline VF<N> filterChunk(const float* in, long step, const float* taps, long count) {
   if constexpr (Taps > 0) count = Taps;
+  // dlib's sums start at 0 and add the first product; starting from the
+  // product is the same value (0 + x is x, but for the sign of a zero, which
+  // no later sum or comparison sees) and three additions fewer.
   VF<N> s1 = splat<N>(0), s2 = splat<N>(0), s3 = splat<N>(0);
   long n = 0;
+  if (count >= 3) {
+    s1 = load<N>(in) * taps[0];
+    s2 = load<N>(in + step) * taps[1];
+    s3 = load<N>(in + 2 * step) * taps[2];
+    n = 3;
+  }
   for (; n < count - 2; n += 3) {
     s1 += load<N>(in + n * step) * taps[n];
     s2 += load<N>(in + (n + 1) * step) * taps[n + 1];
@@ -460,6 +485,47 @@ inline VF<N> filterChunk(const float* in, long step, const float* taps, long cou
   for (; n < count; ++n) s1 += load<N>(in + n * step) * taps[n];
   return s1 + (s2 + s3);
 }
+
+#if defined(__AVX512F__)
+// Sixteen floats from `n` past a line's start, from that line and the next.
+template <int n>
+inline VF<16> shifted(__m512 lo, __m512 hi) {
+  if constexpr (n == 0) return (VF<16>)lo;
+  else if constexpr (n == 16) return (VF<16>)hi;
+  else
+    return (VF<16>)_mm512_castsi512_ps(
+        _mm512_maskz_alignr_epi32(__mmask16(0xffff), _mm512_castps_si512(hi), _mm512_castps_si512(lo), n));
+}
+
+template <std::size_t... I>
+inline void products(VF<16>* p, __m512 lo, __m512 hi, const float* taps, std::index_sequence<I...>) {
+  ((p[I] = shifted<int(I)>(lo, hi) * taps[I]), ...);
+}
+
+// filterChunk's row filter of 16 columns from a line's start: the inputs
+// each tap reads are the two lines shifted (each unaligned load would cross
+// a line), the same products summed in the same order.
+template <int Taps>
+inline VF<16> rowChunkFromLine(const float* in, const float* taps) {
+  static_assert(Taps > 0 && Taps <= 16);
+  const __m512 lo = _mm512_load_ps(in), hi = _mm512_load_ps(in + 16);
+  VF<16> p[Taps];
+  products(p, lo, hi, taps, std::make_index_sequence<Taps>{});
+  VF<16> s1 = splat<16>(0), s2 = splat<16>(0), s3 = splat<16>(0);
+  int n = 0;
+  if constexpr (Taps >= 3) {
+    s1 = p[0], s2 = p[1], s3 = p[2];
+    n = 3;
+  }
+  for (; n < Taps - 2; n += 3) {
+    s1 += p[n];
+    s2 += p[n + 1];
+    s3 += p[n + 2];
+  }
+  for (; n < Taps; ++n) s1 += p[n];
+  return s1 + (s2 + s3);
+}
+#endif
 
 // Columns [first, vectorEnd) in chunks of W and of 8 (dlib's chunks are 8
 // wide and [first, vectorEnd) a whole number of them), then the one-column
@@ -492,8 +558,9 @@ inline void filterRow(float* out, long first, long vectorEnd, long end, bool add
 template <int Taps>
 inline VF<8> filterOne(const float* in, long step, const float* taps, long count) {
   if constexpr (Taps > 0) count = Taps;
-  VF<8> s = splat<8>(0);
-  for (long n = 0; n < count; ++n) s += load<8>(in + n * step) * taps[n];
+  if (count == 0) return splat<8>(0);
+  VF<8> s = load<8>(in) * taps[0];  // (dlib's 0 + the first product)
+  for (long n = 1; n < count; ++n) s += load<8>(in + n * step) * taps[n];
   return s;
 }
 
@@ -503,9 +570,13 @@ struct Area {
 
 // saliency (+)= the plane filtered by one separable term; the area of
 // whole windows, as dlib returns it.
+// `in`: rows x cols, `inStride` apart, its rows on line boundaries;
+// `scratch` and `saliency`: `stride` apart, their column firstCol (half the
+// row filter's length) on a line boundary (firstColLead).
 template <int RowTaps, int ColTaps>
-Area filterSeparableTaps(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
-                         const std::vector<float>& colTaps, float* scratch, float* saliency, bool add) {
+Area filterSeparableTaps(const float* in, long rows, long cols, long inStride, const std::vector<float>& rowTaps,
+                         const std::vector<float>& colTaps, float* scratch, float* saliency, long stride,
+                         bool add) {
   const long rowCount = long(rowTaps.size()), colCount = long(colTaps.size());
   const long firstRow = colCount / 2, firstCol = rowCount / 2;
   const long lastRow = rows - (colCount - 1) / 2, lastCol = cols - (rowCount - 1) / 2;
@@ -516,31 +587,42 @@ Area filterSeparableTaps(const float* in, long rows, long cols, const std::vecto
   // Row by row: each output row as soon as the rows it reads are
   // filtered, so those stay in the cache.
   for (long k = 0; k < rows; ++k) {
-    const float* src = in + k * cols - firstCol;
+    const float* src = in + k * inStride - firstCol;
     filterRow(
-        scratch + k * cols, firstCol, vectorEnd, lastCol, false,
-        [&](long c, auto n) { return filterChunk<decltype(n)::value, RowTaps>(src + c, 1, rt, rowCount); },
+        scratch + k * stride, firstCol, vectorEnd, lastCol, false,
+        [&](long c, auto n) {
+          constexpr int N = decltype(n)::value;
+#if defined(__AVX512F__)
+          // (c - firstCol is a whole number of 16: src + c starts a line)
+          if constexpr (N == 16 && RowTaps > 0 && RowTaps <= 16) return rowChunkFromLine<RowTaps>(src + c, rt);
+#endif
+          return filterChunk<N, RowTaps>(src + c, 1, rt, rowCount);
+        },
         [&](long c) { return filterOne<RowTaps>(src + c, 1, rt, rowCount); });
     const long r = k - (colCount - 1) + firstRow;
     if (r < firstRow || r >= lastRow) continue;
-    const float* from = scratch + (r - firstRow) * cols;
+    const float* from = scratch + (r - firstRow) * stride;
     filterRow(
-        saliency + r * cols, firstCol, vectorEnd, lastCol, add,
-        [&](long c, auto n) { return filterChunk<decltype(n)::value, ColTaps>(from + c, cols, ct, colCount); },
-        [&](long c) { return filterOne<ColTaps>(from + c, cols, ct, colCount); });
+        saliency + r * stride, firstCol, vectorEnd, lastCol, add,
+        [&](long c, auto n) { return filterChunk<decltype(n)::value, ColTaps>(from + c, stride, ct, colCount); },
+        [&](long c) { return filterOne<ColTaps>(from + c, stride, ct, colCount); });
   }
   return Area{firstRow, firstCol, lastRow - 1, lastCol - 1};
 }
 
 // The model's filters are 10 x 10 cells: that size unrolled, any other as
 // it comes.
-__attribute__((noinline)) Area filterSeparable(const float* in, long rows, long cols, const std::vector<float>& rowTaps,
-                                               const std::vector<float>& colTaps, float* scratch, float* saliency,
-                                               bool add) {
+__attribute__((noinline)) Area filterSeparable(const float* in, long rows, long cols, long inStride,
+                                               const std::vector<float>& rowTaps, const std::vector<float>& colTaps,
+                                               float* scratch, float* saliency, long stride, bool add) {
   if (rowTaps.size() == 10 && colTaps.size() == 10)
-    return filterSeparableTaps<10, 10>(in, rows, cols, rowTaps, colTaps, scratch, saliency, add);
-  return filterSeparableTaps<0, 0>(in, rows, cols, rowTaps, colTaps, scratch, saliency, add);
+    return filterSeparableTaps<10, 10>(in, rows, cols, inStride, rowTaps, colTaps, scratch, saliency, stride, add);
+  return filterSeparableTaps<0, 0>(in, rows, cols, inStride, rowTaps, colTaps, scratch, saliency, stride, add);
 }
+
+// Floats in front of a filter's responses (and its scratch) so that its
+// column firstCol, half its row filter's length, starts a line.
+inline long firstColLead(const HogFilter& f) { return (kLine - (f.cols / 2) % kLine) % kLine; }
 
 }  // namespace
 
@@ -557,12 +639,19 @@ bool OVALFACE_HOG_FAST(const HogScanJob& job) {
   thread_local Buffers buffers;
   const Cells cells = histograms(job.pixels, job.rows, job.cols, job.stride, g.cellSize, buffers);
   if (!cells.hist) return true;
-  const PlaneShape shape{cells.hogRows + g.rowsPadding - 1, cells.hogCols + g.colsPadding - 1,
-                         (g.rowsPadding - 1) / 2, (g.colsPadding - 1) / 2};
+  const long planeCols = cells.hogCols + g.colsPadding - 1;
+  const PlaneShape shape{cells.hogRows + g.rowsPadding - 1, planeCols, (g.rowsPadding - 1) / 2,
+                         (g.colsPadding - 1) / 2, lineStride(planeCols)};
   const std::size_t filters = job.filters->size();
-  float* scratch = sized(buffers.scratch, shape.size() + kSlack);
-  float* saliency = sized(buffers.saliency, (shape.size() + kSlack) * filters);
-  const auto response = [&](std::size_t i) { return saliency + (shape.size() + kSlack) * i; };
+  // Each filter's responses (and the scratch) `stride` apart, a line more
+  // than the plane's so that the lead fits.
+  const long stride = shape.stride + kLine;
+  const std::size_t responseSize = std::size_t(shape.rows) * std::size_t(stride) + kLine;
+  float* scratchBase = aligned(buffers.scratch, responseSize);
+  float* saliency = aligned(buffers.saliency, responseSize * filters);
+  const auto response = [&](std::size_t i) {
+    return saliency + responseSize * i + firstColLead((*job.filters)[i]);
+  };
   // Plane by plane, every filter's terms on it: each response sums its
   // terms in dlib's order (planes in turn, a plane's terms in turn).
   std::vector<Area> areas(filters);
@@ -571,14 +660,15 @@ bool OVALFACE_HOG_FAST(const HogScanJob& job) {
     for (std::size_t i = 0; i < filters; ++i) {
       const HogFilter& f = (*job.filters)[i];
       for (std::size_t t = 0; t < f.rowTerms[std::size_t(p)].size(); ++t) {
-        areas[i] = filterSeparable(plane, shape.rows, shape.cols, f.rowTerms[std::size_t(p)][t],
-                                   f.colTerms[std::size_t(p)][t], scratch, response(i), started[i]);
+        areas[i] = filterSeparable(plane, shape.rows, shape.cols, shape.stride, f.rowTerms[std::size_t(p)][t],
+                                   f.colTerms[std::size_t(p)][t], scratchBase + firstColLead(f), response(i),
+                                   stride, started[i]);
         started[i] = 1;
       }
     }
   });
   for (std::size_t i = 0; i < filters; ++i)
-    hogEmitWindows(job, int(i), response(i), shape.cols, areas[i].top, areas[i].left, areas[i].bottom,
+    hogEmitWindows(job, int(i), response(i), stride, areas[i].top, areas[i].left, areas[i].bottom,
                    areas[i].right);
   return true;
 }
