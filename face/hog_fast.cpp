@@ -71,6 +71,20 @@ inline VI<N> loadBytes(const unsigned char* p) {
   std::memcpy(&b, p, sizeof b);
   return __builtin_convertvector(b, VI<N>);
 }
+// a and b's lanes in turn: a[0], b[0], a[1], b[1], ...
+template <int N>
+inline void storePairs(float* p, VF<N> a, VF<N> b) {
+  if constexpr (N == 16) {
+    store<16>(p, __builtin_shuffle(a, b, VI<16>{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
+    store<16>(p + 16, __builtin_shuffle(a, b, VI<16>{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}));
+  } else if constexpr (N == 8) {
+    store<8>(p, __builtin_shuffle(a, b, VI<8>{0, 8, 1, 9, 2, 10, 3, 11}));
+    store<8>(p + 8, __builtin_shuffle(a, b, VI<8>{4, 12, 5, 13, 6, 14, 7, 15}));
+  } else {
+    for (int k = 0; k < N; ++k) p[2 * k] = a[k], p[2 * k + 1] = b[k];
+  }
+}
+
 template <int N>
 inline VI<N> loadInts(const int* p) {
   VI<N> v;
@@ -269,11 +283,14 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
     }
   }
 
-  // Per pixel of a row: its four votes and its bin's offset (orientation
-  // plane plus column).
+  // Per pixel of a row: its bin's offset (orientation plane plus column)
+  // and its four votes as two pairs, one for each histogram row: the pair
+  // goes to a bin and the one beside it, so each pair is added in one
+  // instruction (two lanes, each its own sum).
   const std::size_t rowSlots = std::size_t(std::max(visibleCols, 1)) + W;
   float* votes = sized(b.votes, rowSlots * 4);
-  float* v11 = votes, *v01 = votes + rowSlots, *v10 = votes + 2 * rowSlots, *v00 = votes + 3 * rowSlots;
+  float* upper = votes;                   // per pixel: v11, v10
+  float* lower = votes + 2 * rowSlots;    // per pixel: v01, v00
   int* at = sized(b.at, rowSlots);
   for (int y = 1; y < visibleRows; ++y) {
     const float yp = float((double(float(y)) + 0.5) / double(float(cellSize)) - 0.5);
@@ -287,10 +304,8 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
       VI<W> o;
       gradients<W>(row + x, stride, v, o);
       const VF<W> a1 = load<W>(vx1 + x) * v, a0 = load<W>(vx0 + x) * v;
-      store<W>(v11 + x, vy1 * a1);
-      store<W>(v01 + x, vy0 * a1);
-      store<W>(v10 + x, vy1 * a0);
-      store<W>(v00 + x, vy0 * a0);
+      storePairs<W>(upper + 2 * x, vy1 * a1, vy1 * a0);
+      storePairs<W>(lower + 2 * x, vy0 * a1, vy0 * a0);
       const VI<W> bin = o * int(k.histPlane) + loadInts<W>(column + x);
       std::memcpy(at + x, &bin, sizeof bin);
     }
@@ -298,11 +313,13 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
       float v;
       int o;
       gradientOne(row + x, stride, v, o);
+      float* u = upper + 2 * x;
+      float* l = lower + 2 * x;
       if (x < vectorEnd) {
         const float a1 = vx1[x] * v, a0 = vx0[x] * v;
-        v11[x] = vy1 * a1, v01[x] = vy0 * a1, v10[x] = vy1 * a0, v00[x] = vy0 * a0;
+        u[0] = vy1 * a1, l[0] = vy0 * a1, u[1] = vy1 * a0, l[1] = vy0 * a0;
       } else {
-        v11[x] = vy1 * vx1[x] * v, v01[x] = vy0 * vx1[x] * v, v10[x] = vy1 * vx0[x] * v, v00[x] = vy0 * vx0[x] * v;
+        u[0] = vy1 * vx1[x] * v, l[0] = vy0 * vx1[x] * v, u[1] = vy1 * vx0[x] * v, l[1] = vy0 * vx0[x] * v;
       }
       at[x] = o * int(k.histPlane) + column[x];
     }
@@ -312,10 +329,8 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
     float* bottom = top + k.histCols;
     for (x = 1; x < visibleCols; ++x) {
       const std::size_t i = std::size_t(at[x]);
-      top[i] += v11[x];
-      bottom[i] += v01[x];
-      top[i + 1] += v10[x];
-      bottom[i + 1] += v00[x];
+      store<2>(top + i, load<2>(top + i) + load<2>(upper + 2 * x));
+      store<2>(bottom + i, load<2>(bottom + i) + load<2>(lower + 2 * x));
     }
   }
 
