@@ -75,11 +75,11 @@ inline VI<N> loadBytes(const unsigned char* p) {
 template <int N>
 inline void storePairs(float* p, VF<N> a, VF<N> b) {
   if constexpr (N == 16) {
-    store<16>(p, __builtin_shuffle(a, b, VI<16>{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
-    store<16>(p + 16, __builtin_shuffle(a, b, VI<16>{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}));
+    store<16>(p, __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    store<16>(p + 16, __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
   } else if constexpr (N == 8) {
-    store<8>(p, __builtin_shuffle(a, b, VI<8>{0, 8, 1, 9, 2, 10, 3, 11}));
-    store<8>(p + 8, __builtin_shuffle(a, b, VI<8>{4, 12, 5, 13, 6, 14, 7, 15}));
+    store<8>(p, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+    store<8>(p + 8, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
   } else {
     for (int k = 0; k < N; ++k) p[2 * k] = a[k], p[2 * k + 1] = b[k];
   }
