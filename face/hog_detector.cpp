@@ -661,6 +661,14 @@ class HogDetector final : public FaceDetector {
         }
       }
     };
+    // (Outside the try below: a scan thread may still call it after the
+    // caller has left that block, before it joins them.)
+    const auto skinDone = [&](std::unique_ptr<SkinIntegral> made) {
+      std::lock_guard<std::mutex> lock(readyMutex);
+      skin = std::move(made);
+      skinReady = true;
+      readyChanged.notify_all();
+    };
     const int threads = std::min<int>(scanThreads(), int(levels));
     std::vector<std::thread> pool;
     std::exception_ptr failure;
@@ -668,12 +676,6 @@ class HogDetector final : public FaceDetector {
       for (std::thread& t : pool) t.join();
     };
     try {
-      const auto skinDone = [&](std::unique_ptr<SkinIntegral> made) {
-        std::lock_guard<std::mutex> lock(readyMutex);
-        skin = std::move(made);
-        skinReady = true;
-        readyChanged.notify_all();
-      };
       for (int t = 1; t < threads; ++t) {
         try {
           pool.emplace_back([&, t] {
