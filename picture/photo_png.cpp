@@ -190,42 +190,101 @@ inline int paeth(int a, int b, int c) {
 // Sub, Average and Paeth use the pixel to the left: each pixel's channels
 // are kept in registers for the next (through memory, every byte would wait
 // for the store before it).
-template <std::size_t Bpp, typename Predict>
-void unfilterLeft(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, Predict predict) {
-  std::uint8_t left[Bpp] = {}, corner[Bpp] = {};
-  for (std::size_t i = 0; i < bytes; i += Bpp)
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < Bpp; ++k) {
-      const std::uint8_t up = above[i + k];
-      left[k] = std::uint8_t(row[i + k] + predict(left[k], up, corner[k]));
-      row[i + k] = left[k];
-      corner[k] = up;
-    }
-}
+struct Sub {
+  int operator()(int a, int, int) const { return a; }
+};
+struct Average {
+  int operator()(int a, int b, int) const { return (a + b) >> 1; }
+};
+struct Paeth {
+  int operator()(int a, int b, int c) const { return paeth(a, b, c); }
+};
 
-template <std::size_t Bpp>
-bool unfilterRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+template <typename F>
+bool withLeftFilter(std::uint8_t type, F f) {
   switch (type) {
-    case 0: return true;
-    case 1: unfilterLeft<Bpp>(row, above, bytes, [](int a, int, int) { return a; }); return true;
-    case 2:
-      for (std::size_t i = 0; i < bytes; ++i) row[i] = std::uint8_t(row[i] + above[i]);
-      return true;
-    case 3: unfilterLeft<Bpp>(row, above, bytes, [](int a, int b, int) { return (a + b) >> 1; }); return true;
-    case 4: unfilterLeft<Bpp>(row, above, bytes, paeth); return true;
+    case 1: f(Sub{}); return true;
+    case 3: f(Average{}); return true;
+    case 4: f(Paeth{}); return true;
     default: return false;
   }
 }
 
-// Undoes one row's filter in place; `above` is the row before, unfiltered
-// (zeros for the first); the left of a row's first pixel and its corner
-// count as zero. False for a filter type PNG does not have.
-__attribute__((noinline)) bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, std::size_t bpp) {
+// One pixel of a left-using row: left and corner carry over to the next.
+template <std::size_t Bpp, typename Predict>
+inline void unfilterPixel(std::uint8_t* row, const std::uint8_t* above, std::uint8_t* left, std::uint8_t* corner,
+                          Predict predict) {
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < Bpp; ++k) {
+    const std::uint8_t up = above[k];
+    left[k] = std::uint8_t(row[k] + predict(left[k], up, corner[k]));
+    row[k] = left[k];
+    corner[k] = up;
+  }
+}
+
+template <std::size_t Bpp, typename Predict>
+void unfilterLeft(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, Predict predict) {
+  std::uint8_t left[Bpp] = {}, corner[Bpp] = {};
+  for (std::size_t i = 0; i < bytes; i += Bpp) unfilterPixel<Bpp>(row + i, above + i, left, corner, predict);
+}
+
+// Two left-using rows at once, the second a pixel behind the first (whose
+// pixel above and above-left it needs): each row's pixels wait for the one
+// before, and the two chains run side by side.
+template <std::size_t Bpp, typename First, typename Second>
+void unfilterLeftTwo(std::uint8_t* first, const std::uint8_t* above, std::uint8_t* second, std::size_t bytes,
+                     First one, Second two) {
+  std::uint8_t left1[Bpp] = {}, corner1[Bpp] = {}, left2[Bpp] = {}, corner2[Bpp] = {};
+  unfilterPixel<Bpp>(first, above, left1, corner1, one);
+  for (std::size_t i = Bpp; i < bytes; i += Bpp) {
+    unfilterPixel<Bpp>(first + i, above + i, left1, corner1, one);
+    unfilterPixel<Bpp>(second + i - Bpp, first + i - Bpp, left2, corner2, two);
+  }
+  unfilterPixel<Bpp>(second + bytes - Bpp, first + bytes - Bpp, left2, corner2, two);
+}
+
+// Undoes each row's filter in place, rows of `bytes` after their filter
+// byte; the row above the first and the left of a row's first pixel count
+// as zeros. False for a filter type PNG does not have.
+template <std::size_t Bpp>
+bool unfilterRows(std::uint8_t* rows, std::size_t height, std::size_t bytes) {
+  const std::vector<std::uint8_t> zeros(bytes, 0);
+  const std::uint8_t* above = zeros.data();
+  const auto isLeft = [](std::uint8_t type) { return type == 1 || type == 3 || type == 4; };
+  for (std::size_t y = 0; y < height;) {
+    std::uint8_t* row = rows + y * (bytes + 1);
+    const std::uint8_t type = row[0];
+    std::uint8_t* next = row + bytes + 1;
+    if (y + 1 < height && isLeft(type) && isLeft(next[0])) {
+      withLeftFilter(type, [&](auto one) {
+        withLeftFilter(next[0], [&](auto two) { unfilterLeftTwo<Bpp>(row + 1, above, next + 1, bytes, one, two); });
+      });
+      above = next + 1;
+      y += 2;
+      continue;
+    }
+    switch (type) {
+      case 0: break;
+      case 2:
+        for (std::size_t i = 0; i < bytes; ++i) row[1 + i] = std::uint8_t(row[1 + i] + above[i]);
+        break;
+      default:
+        if (!withLeftFilter(type, [&](auto predict) { unfilterLeft<Bpp>(row + 1, above, bytes, predict); }))
+          return false;
+    }
+    above = row + 1;
+    ++y;
+  }
+  return true;
+}
+
+__attribute__((noinline)) bool unfilter(std::uint8_t* rows, std::size_t height, std::size_t bytes, std::size_t bpp) {
   switch (bpp) {
-    case 1: return unfilterRow<1>(type, row, above, bytes);
-    case 2: return unfilterRow<2>(type, row, above, bytes);
-    case 3: return unfilterRow<3>(type, row, above, bytes);
-    default: return unfilterRow<4>(type, row, above, bytes);
+    case 1: return unfilterRows<1>(rows, height, bytes);
+    case 2: return unfilterRows<2>(rows, height, bytes);
+    case 3: return unfilterRows<3>(rows, height, bytes);
+    default: return unfilterRows<4>(rows, height, bytes);
   }
 }
 
@@ -256,13 +315,9 @@ bool decodeCommon(PhotoBytes file, png_structp png, png_infop info, Bitmap& imag
       libdeflate_zlib_decompress_ex(inflater, data.data(), data.size(), rows.data(), rows.size(), &used, &made);
   libdeflate_free_decompressor(inflater);
   if (inflated != LIBDEFLATE_SUCCESS || made != rows.size()) return false;
-  const std::vector<std::uint8_t> zeros(rowBytes, 0);
-  const std::uint8_t* above = zeros.data();
+  if (!unfilter(rows.data(), height, rowBytes, std::size_t(channels))) return false;
   for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = rows.data() + y * (rowBytes + 1);
-    if (!unfilter(row[0], row + 1, above, rowBytes, std::size_t(channels))) return false;
-    above = row + 1;
-    const std::uint8_t* from = row + 1;
+    const std::uint8_t* from = rows.data() + y * (rowBytes + 1) + 1;
     std::uint8_t* to = image.row(int(y));
     switch (channels) {
       case 1:
