@@ -1,11 +1,14 @@
 // One pyramid level through the HOG features and the detector's separable
 // filters, written for wide vectors: every float operation dlib's AVX2 build
 // of extract_fhog_features and float_spatially_filter_image_separable makes,
-// in the same order, lane for lane, so every window's response is bit for
-// bit the one dlib's code gives (tests/face/hog_fast_test.cpp); but with
-// OVALFACE_HOG_WIDTH pixels or feature cells an instruction where dlib takes
-// eight, contiguous loads where it gathers pixel by pixel, and the buffers
-// kept per thread from level to level. Built once per vector level with
+// in the same order, lane for lane, so every window's response is the one
+// dlib's code gives, bit for bit (tests/face/hog_fast_test.cpp; the one
+// liberty, a sum started from its first product instead of 0 + it, can only
+// change the sign of a zero). But OVALFACE_HOG_WIDTH pixels or feature cells
+// an instruction where dlib takes eight, contiguous loads where it gathers
+// pixel by pixel, rows on 64-byte lines, the 31 feature planes made three at
+// a time and each run through every filter at once, and the buffers kept per
+// thread from level to level. Built once per vector level with
 // OVALFACE_HOG_FAST naming the entry point (face/CMakeLists.txt).
 //
 // No fused multiply-add anywhere (-ffp-contract=off for the whole build):
@@ -188,6 +191,19 @@ struct Buffers {
   std::vector<int> column;      // per picture column: the hist column of its first two votes
   std::vector<float> vx0, vx1;  // per picture column: its horizontal interpolation weights
 };
+
+// Beyond this the buffers are let go after each level (levels come largest
+// first, so the next needs less): a thread that goes on living (a window's,
+// a batch's) keeps at most this much between pictures.
+constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
+
+std::size_t bytesOf(const Buffers& b) {
+  std::size_t n = 0;
+  for (const std::vector<float>* v : {&b.hist, &b.norm, &b.blockNn, &b.blockN, &b.texture, &b.features, &b.scratch,
+                                      &b.saliency, &b.votes, &b.vx0, &b.vx1})
+    n += v->capacity() * sizeof(float);
+  return n + (b.at.capacity() + b.column.capacity()) * sizeof(int);
+}
 
 template <typename T>
 T* sized(std::vector<T>& v, std::size_t n) {
@@ -685,5 +701,6 @@ bool OVALFACE_HOG_FAST(const HogScanJob& job) {
   for (std::size_t i = 0; i < filters; ++i)
     hogEmitWindows(job, int(i), response(i), stride, areas[i].top, areas[i].left, areas[i].bottom,
                    areas[i].right);
+  if (bytesOf(buffers) > kKeptBufferBytes) buffers = Buffers{};
   return true;
 }
