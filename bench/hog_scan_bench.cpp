@@ -11,17 +11,12 @@
 #include "face/hog_detector.h"
 #include "face/hog_model.h"
 #include "face/hog_scan.h"
+#include "tests/face/hog_test_model.h"
 #include "tests/face/png_read.h"
 
 namespace {
 
-const HogModel& model() {
-  static const HogModel m = [] {
-    std::ifstream in(hogModelPath(), std::ios::binary);
-    return hogModelFromBytes(std::string{std::istreambuf_iterator<char>(in), {}});
-  }();
-  return m;
-}
+const HogModel& model() { return testHogModel(); }
 
 struct Level {
   std::vector<unsigned char> pixels;

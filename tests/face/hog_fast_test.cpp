@@ -12,19 +12,14 @@
 #include "face/hog_detector.h"
 #include "face/hog_model.h"
 #include "face/hog_scan.h"
+#include "tests/face/hog_test_model.h"
 #include "tests/face/png_read.h"
 
 namespace {
 
 const std::string kFaces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces/";
 
-const HogModel& model() {
-  static const HogModel m = [] {
-    std::ifstream in(hogModelPath(), std::ios::binary);
-    return hogModelFromBytes(std::string{std::istreambuf_iterator<char>(in), {}});
-  }();
-  return m;
-}
+const HogModel& model() { return testHogModel(); }
 
 using Window = std::tuple<int, long, long, long, long, double>;
 

@@ -14,6 +14,7 @@
 #include "face/hog_gate.h"
 #include "face/hog_model.h"
 #include "face/hog_scan.h"
+#include "tests/face/hog_test_model.h"
 #include "skin/skin.h"
 #include "tests/face/png_read.h"
 
@@ -21,13 +22,7 @@ namespace {
 
 const std::string kFaces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces/";
 
-const HogModel& model() {
-  static const HogModel m = [] {
-    std::ifstream in(hogModelPath(), std::ios::binary);
-    return hogModelFromBytes(std::string{std::istreambuf_iterator<char>(in), {}});
-  }();
-  return m;
-}
+const HogModel& model() { return testHogModel(); }
 
 // Every window's response, by filter and box corner.
 using Responses = std::map<std::tuple<int, long, long>, double>;

@@ -6,22 +6,21 @@
 
 #include <atomic>
 
+#include "tests/support/support.h"
+
 // A process held to fewer cores (taskset, a container's cpuset) gets that
 // many threads by default, not one per core of the machine: more would only
 // take turns on the cores it has.
 TEST(ThreadCount, DefaultFollowsTheCoresTheProcessMayUse) {
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  EXPECT_EQ(threadCount(kAllCores), CPU_COUNT(&before));
-  int first = 0;
-  while (!CPU_ISSET(first, &before)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(threadCount(kAllCores), 1);
-  EXPECT_EQ(threadCount(3), 3);  // asked for: as asked
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  cpu_set_t now;
+  ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+  EXPECT_EQ(threadCount(kAllCores), CPU_COUNT(&now));
+  {
+    const HeldToOneCore one;
+    EXPECT_EQ(threadCount(kAllCores), 1);
+    EXPECT_EQ(threadCount(3), 3);  // asked for: as asked
+  }
+  EXPECT_EQ(threadCount(kAllCores), CPU_COUNT(&now));
 }
 
 TEST(ParallelFor, EveryIndexOnceForAnyThreadCount) {

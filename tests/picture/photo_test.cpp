@@ -278,7 +278,9 @@ TEST_F(TempFolder, FilesCutShortAreRefused) {
     const std::string message = messageOf([&] { loadPicture(file); });
     const std::string start = format + " picture " + file.string() + " is cut short: ";
     EXPECT_EQ(message.substr(0, start.size()), start) << message;
-    if (!c.message.empty()) EXPECT_EQ(message.substr(std::min(message.size(), start.size())), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(message.substr(std::min(message.size(), start.size())), c.message);
+    }
     // Every shorter cut is refused too (with one message or another); the last
     // quarter may hold no pixel data (text chunks, an end marker, tags).
     for (std::size_t n = 0; n < most.size(); n += 1 + n / 8) {

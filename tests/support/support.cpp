@@ -1,5 +1,9 @@
 #include "tests/support/support.h"
 
+#include <sched.h>
+
+#include <stdexcept>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,3 +43,20 @@ std::size_t residentBytes() {
   }
   return std::size_t(resident) * 4096;
 }
+
+HeldToOneCore::HeldToOneCore() : before_(sizeof(cpu_set_t)) {
+  cpu_set_t* before = reinterpret_cast<cpu_set_t*>(before_.data());
+  if (sched_getaffinity(0, sizeof(cpu_set_t), before) != 0) throw std::runtime_error("sched_getaffinity failed");
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity failed");
+}
+
+HeldToOneCore::~HeldToOneCore() {
+  sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<const cpu_set_t*>(before_.data()));
+}
+
+int HeldToOneCore::coresBefore() const { return CPU_COUNT(reinterpret_cast<const cpu_set_t*>(before_.data())); }

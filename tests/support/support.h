@@ -22,3 +22,17 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 
 // Resident memory of this process in bytes (0 when /proc cannot tell).
 std::size_t residentBytes();
+
+// While it lives, the calling thread (and the threads it starts) may run on
+// one core only, the first it had: a default thread count is then 1.
+class HeldToOneCore {
+ public:
+  HeldToOneCore();
+  ~HeldToOneCore();
+  HeldToOneCore(const HeldToOneCore&) = delete;
+  HeldToOneCore& operator=(const HeldToOneCore&) = delete;
+  int coresBefore() const;  // how many it could use before
+
+ private:
+  std::vector<unsigned char> before_;  // the affinity mask it had (a cpu_set_t)
+};

@@ -1,7 +1,6 @@
 // The face detection run (Button5Click): reading the radius boxes, refusals,
 // the result it leaves, and what the window allows while it runs.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <random>
 
@@ -19,6 +18,7 @@
 #include "maps/edge_map.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
+#include "tests/support/support.h"
 #include "ui/Unit1.h"
 #include "ui_fixtures.h"
 
@@ -286,18 +286,7 @@ TEST_F(DetectionRunInWindow, ExitDuringTheSearchStopsItAtTheNextPump) {
   // it has one core (the search takes as many threads as the process may use
   // cores: on a machine of many it could end before the first pump);
   // stopped at its first pump, the test stays short.
-  cpu_set_t cores;
-  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &cores)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  struct Restore {
-    cpu_set_t cores;
-    ~Restore() { sched_setaffinity(0, sizeof cores, &cores); }
-  } restore{cores};
+  const HeldToOneCore oneCore;
   form.srcBitmap = pictureWithRing(3000, 3000, 1500, 1500, 30, 35);
   std::mt19937 speckle(7);
   for (int y = 0; y < 3000; ++y)
