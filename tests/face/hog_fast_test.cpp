@@ -71,6 +71,10 @@ std::vector<Picture> pictures() {
     const long rows = 80 + long(random() % 250), cols = 100 + i * 7 + long(random() % 3);
     all.push_back(photoCrop(grace, long(random() % 200), long(random() % 150), rows, cols, cols + long(random() % 9)));
   }
+  // The smallest levels the pyramid keeps (64 px), and long thin ones: the
+  // filter's one-column code alone, features one cell at a time.
+  for (const auto& [rows, cols] : {std::pair<long, long>{64, 64}, {72, 240}, {240, 72}})
+    all.push_back(photoCrop(grace, 123, 57, rows, cols, cols + 3));
   for (const auto& [rows, cols] : {std::pair<long, long>{203, 187}, {96, 300}}) {
     Picture noise{"noise " + std::to_string(rows) + " x " + std::to_string(cols),
                   std::vector<unsigned char>(std::size_t(rows * cols)), rows, cols, cols};
