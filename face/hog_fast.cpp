@@ -65,7 +65,8 @@ inline void store(float* p, VF<N> v) {
 template <int N>
 inline VI<N> loadBytes(const unsigned char* p) {
 #if defined(__AVX512F__)
-  if constexpr (N == 16) return (VI<N>)_mm512_maskz_cvtepu8_epi32(__mmask16(0xffff), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  if constexpr (N == 16)  // (masked: GCC 12 warns on the unmasked form)
+    return (VI<N>)_mm512_maskz_cvtepu8_epi32(__mmask16(0xffff), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 #endif
 #if defined(__AVX2__)
   if constexpr (N == 8) return (VI<N>)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -102,7 +103,7 @@ inline VF<N> splat(float x) {
 template <int N>
 inline VF<N> vsqrt(VF<N> v) {
 #if defined(__AVX512F__)
-  if constexpr (N == 16) return (VF<N>)_mm512_maskz_sqrt_ps(__mmask16(0xffff), (__m512)v);  // (GCC 12 warns on the unmasked form)
+  if constexpr (N == 16) return (VF<N>)_mm512_maskz_sqrt_ps(__mmask16(0xffff), (__m512)v);  // (as above)
 #endif
 #if defined(__AVX__)
   if constexpr (N == 8) return (VF<N>)_mm256_sqrt_ps((__m256)v);

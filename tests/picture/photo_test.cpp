@@ -320,7 +320,8 @@ std::vector<std::uint8_t> pngWith(int colourType, int width, int height, int fil
   std::vector<std::uint8_t> row(std::size_t(width * channels));
   std::srand(seed);
   for (int y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = (y % 3 == 1 && i > 4) ? row[i - 4] : std::uint8_t(std::rand());
+    for (std::size_t i = 0; i < row.size(); ++i)
+      row[i] = (y % 3 == 1 && i > 4) ? row[i - 4] : std::uint8_t(std::rand());
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
