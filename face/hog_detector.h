@@ -10,9 +10,10 @@
 
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options);
 
-// The instruction set the hot code runs with; best: the fastest this CPU
-// runs (AVX2 where there is one).
-// Every level finds the same boxes.
+// The instruction set the hot code runs with; best: the widest this CPU
+// runs (AVX-512, else AVX2). baseline runs dlib's own scan, the plain
+// reference; avx2 and avx512 the wide scan (face/hog_fast.cpp) at 8 and 16
+// lanes. Every level finds the same boxes.
 enum class HogVectorLevel { best, baseline, avx2, avx512 };
 bool hogVectorLevelSupported(HogVectorLevel level);
 const char* hogVectorLevelName(HogVectorLevel level);  // the level `best` resolves to, for best
