@@ -46,19 +46,14 @@ const Level& level(int shrinks) {
 
 void count(void* context, int, const HogHit&) { ++*static_cast<long*>(context); }
 
-void scanLevel(benchmark::State& state, void (*scan)(const HogScanJob&), bool (*fast)(const HogScanJob&)) {
+void scanLevel(benchmark::State& state, void (*scan)(const HogScanJob&)) {
   const Level& l = level(int(state.range(0)));
   std::vector<double> minResponse;
   for (const HogFilter& f : model().filters) minResponse.push_back(f.bias - 0.5);
   long hits = 0;
   HogScanJob job{l.pixels.data(), l.rows, l.cols, l.cols, &model().geometry, &model().filters, minResponse.data(),
                  count, &hits};
-  for (auto _ : state) {
-    if (fast)
-      fast(job);
-    else
-      scan(job);
-  }
+  for (auto _ : state) scan(job);
   state.counters["windows"] = double(hits) / double(state.iterations());
 }
 
@@ -66,18 +61,17 @@ void scanLevel(benchmark::State& state, void (*scan)(const HogScanJob&), bool (*
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const auto add = [](const char* name, void (*scan)(const HogScanJob&), bool (*fast)(const HogScanJob&),
-                      HogVectorLevel needs) {
+  const auto add = [](const char* name, void (*scan)(const HogScanJob&), HogVectorLevel needs) {
     if (!hogVectorLevelSupported(needs)) return;
-    benchmark::RegisterBenchmark(name, [=](benchmark::State& s) { scanLevel(s, scan, fast); })
+    benchmark::RegisterBenchmark(name, [=](benchmark::State& s) { scanLevel(s, scan); })
         ->Arg(0)
         ->Arg(5)
         ->Unit(benchmark::kMillisecond);
   };
-  add("hog_scan/dlib_baseline", hogScanBaseline, nullptr, HogVectorLevel::baseline);
-  add("hog_scan/dlib_avx2", hogScanAvx2, nullptr, HogVectorLevel::avx2);
-  add("hog_scan/wide_avx2", nullptr, hogFastScanAvx2, HogVectorLevel::avx2);
-  add("hog_scan/wide_avx512", nullptr, hogFastScanAvx512, HogVectorLevel::avx512);
+  add("hog_scan/dlib_baseline", hogScanBaseline, HogVectorLevel::baseline);
+  add("hog_scan/dlib_avx2", hogScanAvx2, HogVectorLevel::avx2);
+  add("hog_scan/wide_avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }, HogVectorLevel::avx2);
+  add("hog_scan/wide_avx512", [](const HogScanJob& j) { hogFastScanAvx512(j); }, HogVectorLevel::avx512);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -45,54 +45,48 @@ void BM_Jpeg12MpxLibjpegTurbo(benchmark::State& state) {
 }
 BENCHMARK(BM_Jpeg12MpxLibjpegTurbo)->Unit(benchmark::kMillisecond);
 
-void BM_Jpeg12MpxQtReader(benchmark::State& state) {
-  const QByteArray& file = jpeg12Mpx();
-  if (file.isEmpty()) return state.SkipWithError("Qt wrote no JPEG");
+// Qt's reader for `format` on the file's bytes, once per iteration.
+void readWithQt(benchmark::State& state, const QByteArray& file, const char* format) {
   for (auto _ : state) {
     QBuffer buffer;
     buffer.setData(file);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
+    QImageReader reader(&buffer, format);
     QImage image = reader.read();
     benchmark::DoNotOptimize(image.constBits());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size());
+}
+
+void BM_Jpeg12MpxQtReader(benchmark::State& state) {
+  const QByteArray& file = jpeg12Mpx();
+  if (file.isEmpty()) return state.SkipWithError("Qt wrote no JPEG");
+  readWithQt(state, file, "jpeg");
 }
 BENCHMARK(BM_Jpeg12MpxQtReader)->Unit(benchmark::kMillisecond);
 
 // A photo PNG (bench/faces/grace_hopper.png, 512 x 600 RGB): the loader's
 // own path for 8-bit PNGs (libdeflate, rows unfiltered in place) against
 // Qt's PNG reader (libpng).
-std::vector<std::uint8_t> photoPng() {
+QByteArray photoPng() {
   QFile file(OVALFACE_SOURCE_DIR "/bench/faces/grace_hopper.png");
   file.open(QIODevice::ReadOnly);
-  const QByteArray bytes = file.readAll();
-  return {bytes.begin(), bytes.end()};
+  return file.readAll();
 }
 
 void BM_PngPhotoLoader(benchmark::State& state) {
-  const std::vector<std::uint8_t> file = photoPng();
+  const QByteArray file = photoPng();
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.constData()),
+                                            std::size_t(file.size()));
   for (auto _ : state) {
-    Bitmap image = decodePhoto(PictureFormat::Png, file, "bench");
+    Bitmap image = decodePhoto(PictureFormat::Png, bytes, "bench");
     benchmark::DoNotOptimize(image.row(0));
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
-}
-BENCHMARK(BM_PngPhotoLoader)->Unit(benchmark::kMillisecond);
-
-void BM_PngPhotoQtReader(benchmark::State& state) {
-  const std::vector<std::uint8_t> bytes = photoPng();
-  const QByteArray file(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-  for (auto _ : state) {
-    QBuffer buffer;
-    buffer.setData(file);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    QImage image = reader.read();
-    benchmark::DoNotOptimize(image.constBits());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * file.size());
 }
+BENCHMARK(BM_PngPhotoLoader)->Unit(benchmark::kMillisecond);
+
+void BM_PngPhotoQtReader(benchmark::State& state) { readWithQt(state, photoPng(), "png"); }
 BENCHMARK(BM_PngPhotoQtReader)->Unit(benchmark::kMillisecond);
 
 }  // namespace

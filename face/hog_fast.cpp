@@ -50,15 +50,24 @@ using VF = typename Lanes<N>::F;
 template <int N>
 using VI = typename Lanes<N>::I;
 
-template <int N>
-inline VF<N> load(const float* p) {
-  VF<N> v;
+// A vector from memory and back, of floats or ints, unaligned.
+template <typename V, typename T>
+inline V loadVector(const T* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+template <typename V, typename T>
+inline void storeVector(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <int N>
+inline VF<N> load(const float* p) {
+  return loadVector<VF<N>>(p);
+}
 template <int N>
 inline void store(float* p, VF<N> v) {
-  std::memcpy(p, &v, sizeof v);
+  storeVector(p, v);
 }
 // N bytes as N ints (one instruction where the processor has it: a
 // byte-vector conversion compiles to a byte-by-byte gather).
@@ -89,12 +98,6 @@ inline void storePairs(float* p, VF<N> a, VF<N> b) {
   }
 }
 
-template <int N>
-inline VI<N> loadInts(const int* p) {
-  VI<N> v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 template <int N>
 inline VF<N> splat(float x) {
   return VF<N>{} + x;
@@ -323,8 +326,7 @@ __attribute__((noinline)) Cells histograms(const unsigned char* pixels, long row
       const VF<W> a1 = load<W>(vx1 + x) * v, a0 = load<W>(vx0 + x) * v;
       storePairs<W>(upper + 2 * x, vy1 * a1, vy1 * a0);
       storePairs<W>(lower + 2 * x, vy0 * a1, vy0 * a0);
-      const VI<W> bin = o * int(k.histPlane) + loadInts<W>(column + x);
-      std::memcpy(at + x, &bin, sizeof bin);
+      storeVector(at + x, o * int(k.histPlane) + loadVector<VI<W>>(column + x));
     }
     for (; x < visibleCols; ++x) {
       float v;
@@ -403,12 +405,10 @@ struct PlaneShape {
 constexpr long kLine = 16;
 inline long lineStride(long cols) { return (cols + kLine - 1) / kLine * kLine; }
 
-// n floats at a 64-byte boundary (plus `lead` in front of it, so that
-// element `lead` is on the boundary), in v.
-inline float* aligned(std::vector<float>& v, std::size_t n, std::size_t lead = 0) {
-  float* base = sized(v, n + lead + kLine + kSlack);
-  const auto at = (reinterpret_cast<std::uintptr_t>(base + lead) + 63) & ~std::uintptr_t(63);
-  return reinterpret_cast<float*>(at) - lead;
+// n floats (and the slack) from a 64-byte boundary, in v.
+inline float* aligned(std::vector<float>& v, std::size_t n) {
+  float* base = sized(v, n + kLine + kSlack);
+  return reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(base) + 63) & ~std::uintptr_t(63));
 }
 
 // Feature planes of dlib's fhog, each handed to use(index, plane) in order

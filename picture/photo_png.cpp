@@ -310,9 +310,9 @@ bool decodeCommon(PhotoBytes file, png_structp png, png_infop info, Bitmap& imag
   std::vector<std::uint8_t> rows((rowBytes + 1) * height);
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) throw std::bad_alloc();
-  std::size_t used = 0, made = 0;
+  std::size_t made = 0;
   const libdeflate_result inflated =
-      libdeflate_zlib_decompress_ex(inflater, data.data(), data.size(), rows.data(), rows.size(), &used, &made);
+      libdeflate_zlib_decompress(inflater, data.data(), data.size(), rows.data(), rows.size(), &made);
   libdeflate_free_decompressor(inflater);
   if (inflated != LIBDEFLATE_SUCCESS || made != rows.size()) return false;
   if (!unfilter(rows.data(), height, rowBytes, std::size_t(channels))) return false;

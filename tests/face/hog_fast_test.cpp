@@ -30,8 +30,8 @@ void record(void* context, int filter, const HogHit& hit) {
 
 void ignore(void*, int, const HogHit&) {}
 
-std::vector<Window> windowsOf(void (*scan)(const HogScanJob&), const unsigned char* pixels, long rows, long cols,
-                              long stride) {
+template <typename Scan>
+std::vector<Window> windowsOf(Scan scan, const unsigned char* pixels, long rows, long cols, long stride) {
   static const std::vector<double> never(model().filters.size(), 1e9);
   std::vector<Window> windows;
   HogScanJob job{pixels, rows, cols, stride, &model().geometry, &model().filters, never.data(), ignore, &windows,
@@ -88,7 +88,6 @@ std::vector<Picture> pictures() {
 
 TEST(HogFastScan, EveryWindowAsDlibsAvx2Code) {
   if (!hogVectorLevelSupported(HogVectorLevel::avx2)) GTEST_SKIP() << "no AVX2";
-  const auto wrap = [](bool (*fast)(const HogScanJob&)) { return fast; };
   for (const Picture& p : pictures()) {
     SCOPED_TRACE(p.name);
     const std::vector<Window> expected = windowsOf(hogScanAvx2, p.pixels.data(), p.rows, p.cols, p.stride);
@@ -97,15 +96,14 @@ TEST(HogFastScan, EveryWindowAsDlibsAvx2Code) {
       HogVectorLevel level;
       bool (*scan)(const HogScanJob&);
     };
-    for (const Level& l : {Level{HogVectorLevel::avx2, wrap(hogFastScanAvx2)},
-                           Level{HogVectorLevel::avx512, wrap(hogFastScanAvx512)}}) {
+    for (const Level& l : {Level{HogVectorLevel::avx2, hogFastScanAvx2},
+                           Level{HogVectorLevel::avx512, hogFastScanAvx512}}) {
       if (!hogVectorLevelSupported(l.level)) continue;
       SCOPED_TRACE(hogVectorLevelName(l.level));
-      std::vector<Window> found;
-      static const std::vector<double> never(model().filters.size(), 1e9);
-      HogScanJob job{p.pixels.data(), p.rows, p.cols, p.stride, &model().geometry, &model().filters,
-                     never.data(), ignore, &found, record};
-      ASSERT_TRUE(l.scan(job));
+      bool handled = false;
+      const std::vector<Window> found = windowsOf([&](const HogScanJob& job) { handled = l.scan(job); },
+                                                  p.pixels.data(), p.rows, p.cols, p.stride);
+      ASSERT_TRUE(handled);
       ASSERT_EQ(found.size(), expected.size());
       int differ = 0;
       for (std::size_t i = 0; i < found.size(); ++i) differ += found[i] != expected[i];  // bit for bit
