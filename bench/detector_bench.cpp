@@ -14,11 +14,11 @@
 #include <sstream>
 #include <iterator>
 
-#include "face/detector.h"
+#include "face/registry.h"
 #include "eval/fddb.h"
-#include "face/hog_detector.h"
-#include "face/hog_model.h"
-#include "face/hog_model_dlib.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_model.h"
+#include "face/hog/hog_model_dlib.h"
 #include "tests/face/png_read.h"
 
 namespace {

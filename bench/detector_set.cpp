@@ -18,7 +18,7 @@
 #include <string>
 
 #include "face/box_ellipse.h"
-#include "face/detector.h"
+#include "face/registry.h"
 #include "eval/fddb.h"
 #include "tests/face/png_read.h"
 

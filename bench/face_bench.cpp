@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/bench_pictures.h"
-#include "face/detection_run.h"
-#include "face/exact_search_fast.h"
+#include "face/exact/detection_run.h"
+#include "face/exact/exact_search_fast.h"
 #include "image/parallel.h"
 #include "maps/edge_map.h"
 

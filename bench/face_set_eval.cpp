@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "face/detection_run.h"
+#include "face/exact/detection_run.h"
 #include "eval/fddb.h"
-#include "face/finder.h"
+#include "face/template/finder.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
 #include "maps/edge_map.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "eval/fddb.h"
-#include "face/finder.h"
+#include "face/template/finder.h"
 #include "image/bmp.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// How the hog detector's skin gate was set (face/hog_gate.h): per picture of
+// How the hog detector's skin gate was set (face/hog/hog_gate.h): per picture of
 // bench/faces, the share of pixels with colour (the gate stands aside below
 // kHogColouredShare); for each face hog finds without the gate, the share of
 // skin under its box by each skin rule (the least must stay well above
@@ -16,8 +16,8 @@
 #include <string>
 
 #include "eval/fddb.h"
-#include "face/detector.h"
-#include "face/hog_gate.h"
+#include "face/registry.h"
+#include "face/hog/hog_gate.h"
 #include "tests/face/png_read.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <map>
 
-#include "face/hog_detector.h"
-#include "face/hog_model.h"
-#include "face/hog_scan.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_model.h"
+#include "face/hog/hog_scan.h"
 #include "tests/face/hog_test_model.h"
 #include "tests/face/png_read.h"
 

@@ -26,7 +26,7 @@
 #include "eval/report_page.h"
 #include "eval/roc.h"
 #include "eval/roc_plot.h"
-#include "face/detector.h"
+#include "face/registry.h"
 #include "image/user_error.h"
 #include "picture/file_io.h"
 #include "picture/image_file.h"

@@ -16,9 +16,9 @@
 #include "cli/outputs.h"
 #include "cli/text_out.h"
 #include "cli/usage.h"
-#include "face/detection_run.h"
-#include "face/radius_text.h"
-#include "face/score_map.h"
+#include "face/exact/detection_run.h"
+#include "face/exact/radius_text.h"
+#include "face/exact/score_map.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
 

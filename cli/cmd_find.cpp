@@ -12,9 +12,9 @@
 #include "cli/find_output.h"
 #include "cli/outputs.h"
 #include "cli/usage.h"
-#include "face/detector.h"
-#include "face/finder.h"
-#include "face/score_map.h"
+#include "face/registry.h"
+#include "face/template/finder.h"
+#include "face/score_picture.h"
 #include "image/user_error.h"
 #include "picture/image_file.h"
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "cli/text_out.h"
-#include "face/finder.h"
+#include "face/template/finder.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #pragma once
 // Every way of finding faces behind one small interface: a picture in; faces
 // out, each an upright ellipse with its score and the box the detector found it
-// in; progress and stop through one hook. The window and the command line call
-// makeDetector(name, options)->detect(picture, hooks) and nothing else, so a new
-// detector is one new file in face/ plus one line in the registry.
+// in; progress and stop through one hook. These are the types every detector
+// family shares; face/registry.h makes a detector by name.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +36,7 @@ struct DetectorOptions {
   double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
   std::string cascade;      // haar: cascade name or file; empty: the default cascade
   std::string skin;         // template: crcb, hsv or none; empty: crcb
-  bool skinGate = true;     // hog: on a picture with colour, scan only where there is skin (face/hog_gate.h)
+  bool skinGate = true;     // hog: on a picture with colour, scan only where there is skin (face/hog/hog_gate.h)
   int threads = 0;          // 0: every core; results are the same for any count
   bool wantScores = false;  // fill DetectorResult::scores where the detector can
 };
@@ -72,9 +71,3 @@ class FaceDetector {
   // Throws UserError for a picture or options it cannot use.
   virtual DetectorResult detect(const Bitmap& picture, const DetectorHook& hook = {}) = 0;
 };
-
-// "hog" (default), "haar" or "template"; throws UserError naming the choices
-// for anything else. A detector may be reused for many pictures (a batch loads
-// its model once).
-std::unique_ptr<FaceDetector> makeDetector(std::string_view name, const DetectorOptions& options);
-std::vector<std::string_view> detectorNames();

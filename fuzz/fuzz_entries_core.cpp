@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "eval/fddb.h"
-#include "face/radius_text.h"
+#include "face/exact/radius_text.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
 

@@ -21,11 +21,11 @@
 #include <exception>
 #include <thread>
 
-#include "face/detection_run.h"
-#include "face/detector.h"
-#include "face/finder.h"
-#include "face/score_map.h"
-#include "face/radius_text.h"
+#include "face/exact/detection_run.h"
+#include "face/registry.h"
+#include "face/template/finder.h"
+#include "face/exact/score_map.h"
+#include "face/exact/radius_text.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"
 #include "picture/image_file.h"

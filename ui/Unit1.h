@@ -28,9 +28,9 @@
 #include <functional>
 #include <optional>
 
-#include "face/detection_run.h"
+#include "face/exact/detection_run.h"
 #include "face/detector.h"
-#include "face/finder.h"
+#include "face/template/finder.h"
 #include "image/bitmap.h"
 #include "ui/image_view.h"
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "face/score_map.h"
+#include "face/score_picture.h"
 
 int bestScore(const ScoreGrid& grid) {
   if (grid.best.empty()) return 0;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli_run.h"
-#include "face/detection_run.h"
+#include "face/exact/detection_run.h"
 #include "image/bmp.h"
 #include "maps/edge_map.h"
 #include "picture/image_file.h"

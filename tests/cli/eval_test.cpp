@@ -14,7 +14,7 @@
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
-#include "face/detector.h"
+#include "face/registry.h"
 #include "picture/image_file.h"
 
 namespace {

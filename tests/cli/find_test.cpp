@@ -13,10 +13,10 @@
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
-#include "face/detection_run.h"
-#include "face/detector.h"
-#include "face/finder.h"
-#include "face/score_map.h"
+#include "face/exact/detection_run.h"
+#include "face/registry.h"
+#include "face/template/finder.h"
+#include "face/exact/score_map.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
 

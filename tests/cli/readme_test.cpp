@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "face/detector.h"
+#include "face/registry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "face/detection_run.h"
+#include "face/exact/detection_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "face/radius_text.h"
+#include "face/exact/radius_text.h"
 #include "image/user_error.h"
 #include "maps/edge_map.h"
 #include "tests/support/support.h"

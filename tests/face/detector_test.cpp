@@ -17,12 +17,12 @@
 #include <fstream>
 
 #include "face/box_ellipse.h"
-#include "face/detector.h"
+#include "face/registry.h"
 #include "eval/fddb.h"
-#include "face/haar_detector.h"
-#include "face/hog_detector.h"
-#include "face/hog_model.h"
-#include "face/hog_model_dlib.h"
+#include "face/haar/haar_detector.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_model.h"
+#include "face/hog/hog_model_dlib.h"
 #include "image/user_error.h"
 #include "tests/support/support.h"
 #include "tests/face/png_read.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "face/outline.h"
+#include "face/exact/outline.h"
 #include "image/bitmap.h"
 
 // A w x h map, white with a black pixel wherever the seeded generator draws

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <random>
 
-#include "face/detection_run.h"
-#include "face/finder.h"
-#include "face/exact_search.h"
-#include "face/score_map.h"
+#include "face/exact/detection_run.h"
+#include "face/template/finder.h"
+#include "face/exact/exact_search.h"
+#include "face/exact/score_map.h"
 #include "image/user_error.h"
 #include "maps/edge_map.h"
 #include "drawn_faces.h"

@@ -1,4 +1,4 @@
-#include "face/geometry.h"
+#include "face/exact/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "face/exact_search.h"
+#include "face/exact/exact_search.h"
 #include "maps/edge_map.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "face/exact_search.h"
+#include "face/exact/exact_search.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "face/exact_search_progress.h"
-#include "face/exact_search_fast.h"
-#include "face/hit_count.h"
+#include "face/exact/exact_search_progress.h"
+#include "face/exact/exact_search_fast.h"
+#include "face/exact/hit_count.h"
 #include "image/bmp.h"
 #include "maps/edge_map.h"
 #include "tests/face/edge_maps.h"

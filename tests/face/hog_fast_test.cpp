@@ -9,9 +9,9 @@
 #include <random>
 #include <tuple>
 
-#include "face/hog_detector.h"
-#include "face/hog_model.h"
-#include "face/hog_scan.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_model.h"
+#include "face/hog/hog_scan.h"
 #include "tests/face/hog_test_model.h"
 #include "tests/face/png_read.h"
 

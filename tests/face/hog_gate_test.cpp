@@ -9,11 +9,11 @@
 #include <map>
 #include <tuple>
 
-#include "face/detector.h"
-#include "face/hog_detector.h"
-#include "face/hog_gate.h"
-#include "face/hog_model.h"
-#include "face/hog_scan.h"
+#include "face/registry.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_gate.h"
+#include "face/hog/hog_model.h"
+#include "face/hog/hog_scan.h"
 #include "tests/face/hog_test_model.h"
 #include "skin/skin.h"
 #include "tests/face/png_read.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "face/hog_detector.h"
-#include "face/hog_model.h"
+#include "face/hog/hog_detector.h"
+#include "face/hog/hog_model.h"
 
 inline const HogModel& testHogModel() {
   static const HogModel m = [] {

@@ -1,4 +1,4 @@
-#include "face/outline.h"
+#include "face/exact/outline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "face/detection_run.h"
+#include "face/exact/detection_run.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "face/detection_run.h"
-#include "face/outline.h"
+#include "face/exact/detection_run.h"
+#include "face/exact/outline.h"
 #include "image/user_error.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "face/detector.h"
+#include "face/registry.h"
 #include "picture/picture.h"
 #include "tests/face/drawn_faces.h"
 #include "ui/Unit1.h"

@@ -16,9 +16,9 @@
 #include <QUrl>
 #include <map>
 
-#include "face/detection_run.h"
-#include "face/finder.h"
-#include "face/score_map.h"
+#include "face/exact/detection_run.h"
+#include "face/template/finder.h"
+#include "face/exact/score_map.h"
 #include "image/bmp.h"
 #include "maps/black_white.h"
 #include "maps/edge_map.h"

@@ -1,0 +1,34 @@
+#pragma once
+// dlib's frontal face detector (HOG features, five linear filters) behind the
+// detector interface. Its model is a file written at build time from dlib's
+// header (face/hog/hog_model_writer.cpp) and installed beside the programs; it is
+// read once per process.
+#include <string>
+#include <vector>
+
+#include "face/detector.h"
+
+std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options);
+
+// The instruction set the hot code runs with; best: the widest this CPU
+// runs (AVX-512, else AVX2). baseline runs dlib's own scan, the plain
+// reference; avx2 and avx512 the wide scan (face/hog/hog_fast.cpp) at 8 and 16
+// lanes. Every level finds the same boxes.
+enum class HogVectorLevel { best, baseline, avx2, avx512 };
+bool hogVectorLevelSupported(HogVectorLevel level);
+const char* hogVectorLevelName(HogVectorLevel level);  // the level `best` resolves to, for best
+std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, HogVectorLevel level);
+
+// The detector's own copies of dlib's pyramid_up (doubling, in row bands on
+// `threads` threads) and pyramid_down<6> (one level down) of a grey picture,
+// held equal to dlib's by the tests: wide uses the eight-wide AVX2 code where
+// the processor has it.
+void hogDoubleGrey(std::vector<unsigned char>& pixels, long& rows, long& cols, int threads, bool wide);
+void hogShrinkGrey(const std::vector<unsigned char>& in, long rows, long cols, std::vector<unsigned char>& out,
+                   long& outRows, long& outCols, bool wide);
+
+// Where the model is read from: $OVALFACE_HOG_MODEL when set, else the first
+// <dir>/DATADIR/ovalface/hog_frontal_face.dat for dir the running program's
+// folder or one of its three parents (the build tree and the install tree
+// both). Throws UserError when there is none.
+std::string hogModelPath();

@@ -1,0 +1,40 @@
+#include "face/registry.h"
+
+#include <string>
+
+#include "face/haar/haar_detector.h"
+#include "face/hog/hog_detector.h"
+#include "face/template/template_detector.h"
+#include "image/user_error.h"
+
+namespace {
+
+struct Entry {
+  std::string_view name;
+  std::unique_ptr<FaceDetector> (*make)(const DetectorOptions&);
+};
+
+// The first entry is the default.
+constexpr Entry kDetectors[] = {
+    {"hog", makeHogDetector},
+    {"haar", makeHaarDetector},
+    {"template", makeTemplateDetector},
+};
+
+}  // namespace
+
+std::vector<std::string_view> detectorNames() {
+  std::vector<std::string_view> names;
+  for (const Entry& e : kDetectors) names.push_back(e.name);
+  return names;
+}
+
+std::unique_ptr<FaceDetector> makeDetector(std::string_view name, const DetectorOptions& options) {
+  std::string choices;
+  for (const Entry& e : kDetectors) {
+    if (e.name == name) return e.make(options);
+    choices += choices.empty() ? "" : ", ";
+    choices += e.name;
+  }
+  throw UserError("Unknown face detector '" + std::string(name) + "': choose " + choices);
+}
