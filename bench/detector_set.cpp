@@ -8,7 +8,8 @@
 //
 // With --rule, prints instead how well each box-to-ellipse rule in a grid
 // matches the annotations for that detector's boxes (how kHogEllipse and
-// kHaarEllipse in face/box_ellipse.h were chosen).
+// kHaarEllipse in face/box_ellipse.h were chosen; eval --fit-ellipse runs the
+// same search, eval/ellipse_fit.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "face/box_ellipse.h"
 #include "face/registry.h"
+#include "eval/ellipse_fit.h"
 #include "eval/fddb.h"
 #include "tests/face/png_read.h"
 
@@ -38,40 +40,22 @@ struct Picture {
 
 TEllipse ellipseOf(const DetectedFace& f) { return uprightEllipse(f.x, f.y, f.radius, f.height); }
 
+// Overlaps as ellipseOverlap counts them (no picture around), on the grid
+// the rules in use were chosen on.
 void ruleSearch(const std::string& detector, const std::vector<Picture>& set) {
-  std::vector<std::pair<const Picture*, std::vector<DetectedFace>>> found;
   auto d = makeDetector(detector, DetectorOptions{});
-  for (const Picture& p : set) found.emplace_back(&p, d->detect(p.bitmap).faces);
-  struct Row { double down, w, h; int matched; double worst, mean; };
-  std::vector<Row> rows;
-  for (double down = -0.05; down <= 0.151; down += 0.025)
-    for (double w = 0.35; w <= 0.551; w += 0.02)
-      for (double h = 0.45; h <= 0.701; h += 0.02) {
-        Row row{down, w, h, 0, 1, 0};
-        int n = 0;
-        for (const auto& [p, faces] : found) {
-          std::vector<TEllipse> ellipses;
-          for (const DetectedFace& f : faces) ellipses.push_back(ellipseOf(faceOfBox(f.box, {down, w, h}, f.score)));
-          const Matching m = matchFaces(ellipses, p->annotated.faces);
-          row.matched += m.matched;
-          for (std::size_t i = 0; i < ellipses.size(); ++i)
-            if (m.matchedTo[i] >= 0) {
-              const double o = ellipseOverlap(ellipses[i], p->annotated.faces[std::size_t(m.matchedTo[i])]);
-              row.worst = std::min(row.worst, o);
-              row.mean += o;
-              ++n;
-            }
-        }
-        row.mean = n ? row.mean / n : 0;
-        rows.push_back(row);
-      }
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return std::tie(a.matched, a.mean, a.worst) > std::tie(b.matched, b.mean, b.worst);
-  });
+  std::vector<FitPicture> found;
+  for (const Picture& p : set) {
+    FitPicture f;
+    for (const DetectedFace& face : d->detect(p.bitmap).faces) f.boxes.push_back(face.box);
+    f.faces = p.annotated.faces;
+    found.push_back(std::move(f));
+  }
+  const std::vector<RuleFigures> rows = rankRules(found, benchRuleGrid());
   std::printf("down halfWidth halfHeight matched mean_overlap worst_overlap\n");
   for (std::size_t i = 0; i < std::min<std::size_t>(10, rows.size()); ++i)
-    std::printf("%.3f %.2f %.2f %d %.3f %.3f\n", rows[i].down, rows[i].w, rows[i].h, rows[i].matched, rows[i].mean,
-                rows[i].worst);
+    std::printf("%.3f %.2f %.2f %d %.3f %.3f\n", rows[i].rule.down, rows[i].rule.halfWidth, rows[i].rule.halfHeight,
+                rows[i].matched, rows[i].mean, rows[i].worst);
 }
 
 }  // namespace

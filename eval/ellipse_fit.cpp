@@ -1,0 +1,258 @@
+#include "eval/ellipse_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+
+#include "eval/regions.h"
+#include "image/parallel.h"
+#include "image/user_error.h"
+
+namespace {
+
+// Whether the pixel centre (x, y) lies inside e: the test ellipseOverlap
+// counts with, written the same way so that every boundary pixel agrees.
+struct InsideTest {
+  double cx, cy, c, s, major2, minor2;
+  explicit InsideTest(const TEllipse& e)
+      : cx(e.cx), cy(e.cy), c(std::cos(e.angle)), s(std::sin(e.angle)),
+        major2(e.major * e.major), minor2(e.minor * e.minor) {}
+  bool operator()(double x, double y) const {
+    const double dx = x - cx, dy = y - cy;
+    const double along = dx * c + dy * s, across = -dx * s + dy * c;
+    return along * along / major2 + across * across / minor2 <= 1.0;
+  }
+};
+
+// An ellipse's pixels as one run per row (an ellipse is convex, so each row's
+// pixels are contiguous): rows top.. top + size - 1, run [first, last], empty
+// when first > last. Optionally clipped to a picture.
+struct Runs {
+  int top = 0;
+  std::vector<std::pair<int, int>> rows;
+  long area = 0;
+};
+
+// Beyond this no picture reaches; a hand-written annotation's larger values
+// are pulled in so the conversions stay defined.
+constexpr double kFar = 1e8;
+
+int whole(double v) { return int(std::clamp(v, -kFar, kFar)); }
+
+Runs runsOf(const TEllipse& e, int width, int height) {
+  const InsideTest inside(e);
+  const double r = std::max(e.major, e.minor);
+  int y0 = whole(std::floor(e.cy - r)), y1 = whole(std::ceil(e.cy + r));
+  int xMin = whole(std::floor(e.cx - r)) - 1, xMax = whole(std::ceil(e.cx + r)) + 1;
+  if (width > 0) {
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    xMin = std::max(xMin, 0);
+    xMax = std::min(xMax, width - 1);
+  }
+  Runs runs;
+  runs.top = y0;
+  if (y1 < y0) return runs;
+  runs.rows.reserve(std::size_t(y1 - y0 + 1));
+  // The row's chord from the quadratic in dx, then settled pixel by pixel
+  // with the test itself.
+  const double a2 = e.major * e.major, b2 = e.minor * e.minor;
+  const double qa = inside.c * inside.c / a2 + inside.s * inside.s / b2;
+  for (int y = y0; y <= y1; ++y) {
+    const double dy = y - e.cy;
+    const double qb = 2 * dy * inside.c * inside.s * (1 / a2 - 1 / b2);
+    const double qc = dy * dy * (inside.s * inside.s / a2 + inside.c * inside.c / b2) - 1;
+    const double disc = qb * qb - 4 * qa * qc;
+    const double mid = e.cx - qb / (2 * qa);
+    const double half = disc > 0 ? std::sqrt(disc) / (2 * qa) : 0;
+    int lo = int(std::clamp(std::ceil(mid - half), double(xMin), double(xMax)));
+    int hi = int(std::clamp(std::floor(mid + half), double(xMin), double(xMax)));
+    if (lo > hi) lo = hi = int(std::clamp(std::round(mid), double(xMin), double(xMax)));
+    while (lo > xMin && inside(lo - 1, y)) --lo;
+    while (lo <= hi && !inside(lo, y)) ++lo;
+    while (hi < xMax && inside(hi + 1, y)) ++hi;
+    while (hi >= lo && !inside(hi, y)) --hi;
+    runs.rows.emplace_back(lo, hi);
+    if (hi >= lo) runs.area += hi - lo + 1;
+  }
+  return runs;
+}
+
+double runsOverlap(const Runs& a, const Runs& b) {
+  const int top = std::max(a.top, b.top);
+  const int bottom = std::min(a.top + int(a.rows.size()), b.top + int(b.rows.size()));
+  long both = 0;
+  for (int y = top; y < bottom; ++y) {
+    const auto [al, ar] = a.rows[std::size_t(y - a.top)];
+    const auto [bl, br] = b.rows[std::size_t(y - b.top)];
+    const int l = std::max(al, bl), r = std::min(ar, br);
+    if (r >= l) both += r - l + 1;
+  }
+  const long either = a.area + b.area - both;
+  return either > 0 ? double(both) / double(either) : 0.0;
+}
+
+TEllipse ellipseOfBox(const FaceBox& box, const BoxEllipseRule& rule) {
+  const DetectedFace f = faceOfBox(box, rule, 0);
+  return uprightEllipse(f.x, f.y, f.radius, f.height);
+}
+
+// Figures of one rule from the matchings of every picture.
+struct Tally {
+  int matched = 0;
+  double sum = 0;
+  double worst = 1;
+  void add(const Matching& m) {
+    for (std::size_t i = 0; i < m.matchedTo.size(); ++i)
+      if (m.matchedTo[i] >= 0) {
+        ++matched;
+        sum += m.overlapOf[i];
+        worst = std::min(worst, m.overlapOf[i]);
+      }
+  }
+  RuleFigures figures(const BoxEllipseRule& rule) const { return {rule, matched, matched ? sum / matched : 0, worst}; }
+};
+
+// Overlaps as eval counts them: regions filled on the picture's grid.
+Matching regionMatching(const FitPicture& p, const std::vector<TEllipse>& found,
+                        const std::vector<RegionMask>& faces) {
+  std::vector<std::vector<double>> overlaps;
+  for (const TEllipse& e : found) {
+    const RegionMask mask = fillRegion(e, p.width, p.height);
+    std::vector<double> row;
+    for (const RegionMask& face : faces) row.push_back(regionOverlap(mask, face));
+    overlaps.push_back(std::move(row));
+  }
+  return matchOverlaps(overlaps);
+}
+
+std::vector<std::vector<RegionMask>> facesAsRegions(const std::vector<FitPicture>& pictures) {
+  std::vector<std::vector<RegionMask>> regions;
+  for (const FitPicture& p : pictures) {
+    regions.emplace_back();
+    for (const TEllipse& e : p.faces) regions.back().push_back(fillRegion(e, p.width, p.height));
+  }
+  return regions;
+}
+
+bool better(const RuleFigures& a, const RuleFigures& b) {
+  return std::tie(a.matched, a.mean, a.worst) > std::tie(b.matched, b.mean, b.worst);
+}
+
+// The rules eval would count differently from the runs (regions are drawn
+// with whole semi-axes and a polygon) are settled among the best this many.
+constexpr std::size_t kSettled = 64;
+
+}  // namespace
+
+std::vector<double> FitRange::values() const {
+  std::vector<double> v;
+  if (!(step > 0) || !std::isfinite(from) || !std::isfinite(to)) return v;
+  // Each value the double nearest its decimal (0.47, not 0.35 + 6 * 0.02), so
+  // a grid rule is the same number as a rule written in the code.
+  for (int i = 0; from + i * step <= to + step / 100; ++i) v.push_back(std::round((from + i * step) * 1e9) / 1e9);
+  return v;
+}
+
+RuleGrid benchRuleGrid() { return {{-0.05, 0.15, 0.025}, {0.35, 0.55, 0.02}, {0.45, 0.70, 0.02}}; }
+RuleGrid fitRuleGrid() { return {{-0.25, 0.30, 0.025}, {0.25, 0.85, 0.02}, {0.31, 0.99, 0.02}}; }
+
+RuleFigures scoreEllipses(const std::vector<FitPicture>& pictures,
+                          const std::vector<std::vector<TEllipse>>& ellipses) {
+  Tally tally;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const FitPicture& p = pictures[i];
+    if (p.width > 0) {
+      std::vector<RegionMask> faces;
+      for (const TEllipse& e : p.faces) faces.push_back(fillRegion(e, p.width, p.height));
+      tally.add(regionMatching(p, ellipses[i], faces));
+    } else {
+      tally.add(matchFaces(ellipses[i], p.faces));
+    }
+  }
+  return tally.figures({});
+}
+
+RuleFigures scoreRule(const std::vector<FitPicture>& pictures, const BoxEllipseRule& rule) {
+  std::vector<std::vector<TEllipse>> ellipses;
+  for (const FitPicture& p : pictures) {
+    ellipses.emplace_back();
+    for (const FaceBox& box : p.boxes) ellipses.back().push_back(ellipseOfBox(box, rule));
+  }
+  RuleFigures figures = scoreEllipses(pictures, ellipses);
+  figures.rule = rule;
+  return figures;
+}
+
+std::vector<RuleFigures> rankRules(const std::vector<FitPicture>& pictures, const RuleGrid& grid,
+                                   const std::vector<BoxEllipseRule>& alsoSettled) {
+  const std::vector<double> downs = grid.down.values(), widths = grid.halfWidth.values(),
+                            heights = grid.halfHeight.values();
+  if (downs.empty() || widths.empty() || heights.empty()) throw UserError("The rule grid holds no rule");
+  std::vector<BoxEllipseRule> rules;
+  for (const double d : downs)
+    for (const double w : widths)
+      for (const double h : heights) rules.push_back({d, w, h});
+
+  // Each annotated face's runs once; each rule's found ellipses are made and
+  // matched per picture.
+  std::vector<std::vector<Runs>> faces;
+  for (const FitPicture& p : pictures) {
+    faces.emplace_back();
+    for (const TEllipse& e : p.faces) faces.back().push_back(runsOf(e, p.width, p.height));
+  }
+  std::vector<RuleFigures> ranked(rules.size());
+  parallelFor(std::int64_t(rules.size()), kAllCores, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t r = first; r < last; ++r) {
+      const BoxEllipseRule& rule = rules[std::size_t(r)];
+      Tally tally;
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const FitPicture& p = pictures[i];
+        std::vector<std::vector<double>> overlaps;
+        for (const FaceBox& box : p.boxes) {
+          const Runs found = runsOf(ellipseOfBox(box, rule), p.width, p.height);
+          std::vector<double> row;
+          for (const Runs& face : faces[i]) row.push_back(runsOverlap(found, face));
+          overlaps.push_back(std::move(row));
+        }
+        tally.add(matchOverlaps(overlaps));
+      }
+      ranked[std::size_t(r)] = tally.figures(rule);
+    }
+  });
+  std::stable_sort(ranked.begin(), ranked.end(), better);
+
+  // On a picture, the best (and the rules asked for) are counted again as
+  // eval counts them.
+  const bool onPictures = std::any_of(pictures.begin(), pictures.end(), [](const FitPicture& p) { return p.width > 0; });
+  if (onPictures) {
+    std::size_t settled = std::min(kSettled, ranked.size());
+    for (const BoxEllipseRule& extra : alsoSettled) {
+      ranked.insert(ranked.begin() + std::ptrdiff_t(settled), RuleFigures{extra, 0, 0, 1});
+      ++settled;
+    }
+    const std::vector<std::vector<RegionMask>> regions = facesAsRegions(pictures);
+    for (std::size_t k = 0; k < settled; ++k) {
+      Tally tally;
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        std::vector<TEllipse> found;
+        for (const FaceBox& box : pictures[i].boxes) found.push_back(ellipseOfBox(box, ranked[k].rule));
+        tally.add(pictures[i].width > 0 ? regionMatching(pictures[i], found, regions[i])
+                                        : matchFaces(found, pictures[i].faces));
+      }
+      ranked[k] = tally.figures(ranked[k].rule);
+    }
+    std::stable_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(settled), better);
+  }
+  return ranked;
+}
+
+bool onGridEdge(const BoxEllipseRule& rule, const RuleGrid& grid) {
+  const auto atEdge = [](double v, const FitRange& r) {
+    const std::vector<double> values = r.values();
+    return values.empty() || std::abs(v - values.front()) < r.step / 100 || std::abs(v - values.back()) < r.step / 100;
+  };
+  return atEdge(rule.down, grid.down) || atEdge(rule.halfWidth, grid.halfWidth) ||
+         atEdge(rule.halfHeight, grid.halfHeight);
+}
