@@ -4,6 +4,7 @@ FuzzEntry fuzzEntry(std::string_view target) {
   if (target == "bitmap") return fuzzBitmap;
   if (target == "radius") return fuzzRadiusText;
   if (target == "fddb") return fuzzFddb;
+  if (target == "description") return fuzzModelDescription;
 #ifdef OVALFACE_FUZZ_QT
   if (target == "icon") return fuzzIcon;
   if (target == "emf") return fuzzEnhancedMetafile;

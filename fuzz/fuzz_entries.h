@@ -9,6 +9,7 @@
 int fuzzBitmap(const std::uint8_t* data, std::size_t size);
 int fuzzRadiusText(const std::uint8_t* data, std::size_t size);
 int fuzzFddb(const std::uint8_t* data, std::size_t size);
+int fuzzModelDescription(const std::uint8_t* data, std::size_t size);
 #ifdef OVALFACE_FUZZ_QT
 int fuzzIcon(const std::uint8_t* data, std::size_t size);
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size);
@@ -21,6 +22,6 @@ int fuzzWebp(const std::uint8_t* data, std::size_t size);
 int fuzzTiff(const std::uint8_t* data, std::size_t size);
 #endif
 
-// The entry for a target name ("bitmap", "radius", "fddb", "icon", "emf", "wmf"), or nullptr.
+// The entry for a target name ("bitmap", "radius", "fddb", "description", "icon", "emf", "wmf", ...), or nullptr.
 using FuzzEntry = int (*)(const std::uint8_t*, std::size_t);
 FuzzEntry fuzzEntry(std::string_view target);

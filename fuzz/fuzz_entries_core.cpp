@@ -1,5 +1,5 @@
-// Entries for the readers that need no Qt: bitmap files, the radius boxes and
-// FDDB annotation files.
+// Entries for the readers that need no Qt: bitmap files, the radius boxes,
+// FDDB annotation files and model descriptions.
 #include "fuzz/fuzz_entries.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eval/fddb.h"
+#include "face/dnn/model_description.h"
 #include "face/exact/radius_text.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
@@ -179,5 +180,30 @@ int fuzzFddb(const std::uint8_t* data, std::size_t size) {
     for (std::size_t j = 0; j < again[i].faces.size(); ++j)
       if (!sameEllipse(again[i].faces[j], pictures[i].faces[j])) __builtin_trap();
   }
+  return 0;
+}
+
+int fuzzModelDescription(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  ModelDescription defaults;
+  defaults.ellipse = {0.0, 0.5, 0.5};
+  ModelDescription d;
+  try {
+    d = parseModelDescription(text, "m.json", defaults);
+  } catch (const UserError& e) {
+    // Every refusal names the file.
+    if (std::strncmp(e.what(), "m.json: ", 8) != 0) __builtin_trap();
+    return 0;
+  }
+  const BoxEllipseRule& r = d.ellipse;
+  if (!(std::abs(r.down) <= kMostCentreShift) || !(r.halfWidth > 0 && r.halfWidth <= kLongestHalfAxis) ||
+      !(r.halfHeight > 0 && r.halfHeight <= kLongestHalfAxis))
+    __builtin_trap();
+  if (d.floor && !(*d.floor >= 0 && *d.floor <= 1)) __builtin_trap();
+  // What was read, written again, reads back the same.
+  const ModelDescription again = parseModelDescription(modelDescriptionText(d), "n.json", {});
+  if (again.ellipse.down != r.down || again.ellipse.halfWidth != r.halfWidth || again.ellipse.halfHeight != r.halfHeight ||
+      again.floor != d.floor || again.measured != d.measured)
+    __builtin_trap();
   return 0;
 }

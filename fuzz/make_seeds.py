@@ -122,6 +122,18 @@ def fddb_seeds():
     write("fddb", "refused_field.txt", b"pic\n1\n1 x 0 5 5 1\n")
 
 
+# ---- model descriptions -----------------------------------------------------
+
+def description_seeds():
+    write("description", "whole.json",
+          b'{\n  "ellipse": {"down": 0.025, "halfWidth": 0.47, "halfHeight": 0.55},\n  "floor": 0.6,\n'
+          b'  "measured": "faces.txt: 7 of 9 faces matched"\n}\n')
+    write("description", "floor_only.json", b'{"floor": 0}')
+    write("description", "refused_unknown_key.json", b'{"ellipse": {"down": 0, "halfwidth": 0.5, "halfHeight": 0.5}}')
+    write("description", "refused_string_factor.json", b'{"ellipse": {"down": "0.1", "halfWidth": 2, "halfHeight": 1e-300}}')
+    write("description", "refused_overflow.json", b'{"floor": 1e400}')
+
+
 # ---- icons ------------------------------------------------------------------
 
 def icon_image(width, height, bits, xor_rows, palette=()):
@@ -315,6 +327,7 @@ if __name__ == "__main__":
     bitmap_seeds()
     radius_seeds()
     fddb_seeds()
+    description_seeds()
     icon_seeds()
     emf_seeds()
     wmf_seeds()
