@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/eval_fit.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/text_out.h"
@@ -51,9 +53,12 @@ struct EvalOptions {
   double threshold = 0;
   std::string cascade;
   bool noSkinGate = false;
+  bool fitEllipse = false;
+  std::string description;  // --write-description FILE
   CLI::Option* rootOption = nullptr;
   CLI::Option* reportOption = nullptr;
   CLI::Option* rocOption = nullptr;
+  CLI::Option* descriptionOption = nullptr;
 };
 
 // The report's subfolder for what is not a picture: the page, the ROC
@@ -174,8 +179,9 @@ nlohmann::ordered_json ratioJson(int part, int whole) {
 
 class Evaluation {
  public:
-  Evaluation(std::vector<AnnotatedPicture> annotated, std::vector<DetectorRun> runs, const OutputPlace& report)
-      : annotated_(std::move(annotated)), runs_(std::move(runs)), report_(report) {}
+  Evaluation(std::vector<AnnotatedPicture> annotated, std::vector<DetectorRun> runs, const OutputPlace& report,
+             EllipseFits* fits)
+      : annotated_(std::move(annotated)), runs_(std::move(runs)), report_(report), fits_(fits) {}
 
   bool several() const { return runs_.size() > 1; }
 
@@ -193,6 +199,8 @@ class Evaluation {
       // Only a picture every detector finished counts.
       ++pictures_;
       faces_ += int(a.faces.size());
+      if (fits_)
+        for (std::size_t d = 0; d < runs_.size(); ++d) fits_->add(d, a.faces, src.width(), src.height(), outcomes[d].faces);
       std::string lines;
       for (std::size_t d = 0; d < runs_.size(); ++d) {
         DetectorRun& run = runs_[d];
@@ -328,6 +336,7 @@ class Evaluation {
   std::vector<AnnotatedPicture> annotated_;
   std::vector<DetectorRun> runs_;
   const OutputPlace& report_;
+  EllipseFits* fits_;
   int pictures_ = 0;
   int faces_ = 0;
   std::vector<ReportRow> rows_;
@@ -343,6 +352,11 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
     throw UsageError("--roc needs a folder name (it was given an empty one)");
   const DetectorOptions options = detectorOptions(o);
   const std::vector<std::string> names = detectorList(o.detectors);
+  if (o.descriptionOption->count() && o.description.empty())
+    throw UsageError("--write-description needs a file name (it was given an empty one)");
+  if (!o.description.empty() && !o.fitEllipse) throw UsageError("--write-description needs --fit-ellipse");
+  std::optional<EllipseFits> fits;
+  if (o.fitEllipse) fits.emplace(names, o.description);
   // "bmp" and ".bmp" are the same extension.
   const std::string ext = o.ext.empty() || o.ext.front() == '.' ? o.ext : "." + o.ext;
   // The report pictures go in a folder, each named after the whole annotated path.
@@ -368,7 +382,7 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
     report.nameBy([&annotated](const std::string&, std::size_t number) {
       return reportPictureName(number >= 1 && number <= annotated.size() ? annotated[number - 1].path : "", "_report");
     });
-  Evaluation evaluation(annotated, std::move(runs), report);
+  Evaluation evaluation(annotated, std::move(runs), report, fits ? &*fits : nullptr);
 
   int status = 0;
   Progress progress(isatty(STDERR_FILENO) != 0);
@@ -381,6 +395,7 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
     }, progress);
   }
   evaluation.printSummaries();
+  if (fits) status = std::max(status, fits->finish(annotationFile, progress));
   if (!evaluation.several())
     progress.note(evaluation.name(0) + ": " + std::to_string(evaluation.pictures()) + " pictures in " +
                   std::to_string(std::lround(evaluation.seconds(0) * 1000)) + " ms of detection");
@@ -429,9 +444,15 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
   command->add_option("--threshold", o->threshold, "as for find")->type_name("T");
   command->add_option("--cascade", o->cascade, "as for find")->type_name("NAME|FILE");
   command->add_flag("--no-skin-gate", o->noSkinGate, "as for find");
+  command->add_flag("--fit-ellipse", o->fitEllipse,
+                    "fits each detector's box-to-ellipse rule to the annotations and prints it beside the rule in use");
+  o->descriptionOption = command->add_option("--write-description", o->description,
+                      "with --fit-ellipse and one detector, writes the fitted rule into FILE (a model's description, "
+                      "MODEL.json; a floor already there is kept)")
+      ->type_name("FILE");
   table.push_back({command,
                    "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR] [--roc DIR] "
                    "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
-                   "[--cascade NAME|FILE] [--no-skin-gate]",
+                   "[--cascade NAME|FILE] [--no-skin-gate] [--fit-ellipse [--write-description FILE]]",
                    [command, o] { return runEval(*command, *o); }});
 }

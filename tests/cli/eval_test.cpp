@@ -14,6 +14,7 @@
 
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
+#include "face/box_ellipse.h"
 #include "face/registry.h"
 #include "picture/image_file.h"
 
@@ -156,6 +157,105 @@ TEST_F(CliEval, SeveralDetectorsAreComparedOnTheSamePictures) {
     EXPECT_EQ(summary["faces"].toInt(), 3);
     EXPECT_NE(text("rep/summary/" + list[qsizetype(d)] + "/DiscROC.txt"), "(missing)");
   }
+}
+
+// --fit-ellipse on the face set: after eval's lines, one line per detector
+// with the fitted rule and the rule in use, the latter counted on the
+// detector's own ellipses exactly as eval matched them.
+class CliFitEllipse : public CliEval {
+ protected:
+  CliRun fit(const QStringList& more) const {
+    const QString faces = OVALFACE_SOURCE_DIR "/bench/faces";
+    return runCli(QStringList{"eval", faces + "/annotations.txt", "--root", faces, "--ext", "png", "--fit-ellipse"} +
+                  more);
+  }
+};
+
+TEST_F(CliFitEllipse, EachDetectorGetsItsFitBesideTheRuleInUse) {
+  const CliRun run = fit({"--detector", "hog,haar"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<QJsonObject> lines = jsonLines(run.out);
+  ASSERT_EQ(lines.size(), 9u * 2 + 2 + 2);
+  const struct {
+    const char* name;
+    BoxEllipseRule inUse;
+  } detectors[] = {{"hog", kHogEllipse}, {"haar", kHaarEllipse}};
+  for (std::size_t d = 0; d < 2; ++d) {
+    const QJsonObject summary = lines[18 + d], line = lines[20 + d];
+    EXPECT_EQ(line["detector"].toString(), detectors[d].name);
+    EXPECT_EQ(line["pictures"].toInt(), 9);
+    EXPECT_EQ(line["faces"].toInt(), 9);
+    EXPECT_EQ(line["boxes"].toInt(), summary["found"].toInt());
+    const QJsonObject inUse = line["in_use"].toObject(), fitted = line["ellipse_fit"].toObject();
+    EXPECT_EQ(inUse["down"].toDouble(), detectors[d].inUse.down);
+    EXPECT_EQ(inUse["halfWidth"].toDouble(), detectors[d].inUse.halfWidth);
+    EXPECT_EQ(inUse["halfHeight"].toDouble(), detectors[d].inUse.halfHeight);
+    EXPECT_EQ(inUse["matched"].toInt(), summary["matched"].toInt());
+    // The rule in use is one of the rules tried, so the fit is never worse.
+    EXPECT_GE(fitted["matched"].toInt(), inUse["matched"].toInt());
+    if (fitted["matched"] == inUse["matched"])
+      EXPECT_GE(fitted["mean_overlap"].toDouble(), inUse["mean_overlap"].toDouble());
+    EXPECT_GE(fitted["worst_overlap"].toDouble(), 0.5);
+    EXPECT_NE(run.err.find(std::string(detectors[d].name) + ": fitted down "), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CliFitEllipse, TheFittedRuleIsWrittenIntoADescriptionKeepingItsFloor) {
+  write("face.onnx.json", "{\"floor\": 0.45, \"measured\": \"old\"}");
+  const CliRun run = fit({"--detector", "hog", "--write-description", path("face.onnx.json")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const QJsonObject fitted = jsonLines(run.out).back()["ellipse_fit"].toObject();
+  const QJsonObject written = QJsonDocument::fromJson(QByteArray::fromStdString(text("face.onnx.json"))).object();
+  EXPECT_EQ(written["floor"].toDouble(), 0.45);
+  const QJsonObject ellipse = written["ellipse"].toObject();
+  for (const char* factor : {"down", "halfWidth", "halfHeight"}) EXPECT_EQ(ellipse[factor], fitted[factor]) << factor;
+  EXPECT_NE(written["measured"].toString().indexOf("annotations.txt: 7 of 9 faces matched, overlap mean"), -1);
+  EXPECT_NE(run.err.find("Rule written to " + path("face.onnx.json").toStdString()), std::string::npos);
+}
+
+TEST_F(CliFitEllipse, ADetectorThatFindsNothingSaysSoAndWritesNothing) {
+  const CliRun run = fit({"--detector", "hog", "--min-size", "1000", "--write-description", path("d.json")});
+  EXPECT_EQ(run.exitCode, 1);
+  const QJsonObject line = jsonLines(run.out).back();
+  EXPECT_TRUE(line["ellipse_fit"].isNull());
+  EXPECT_EQ(line["boxes"].toInt(), 0);
+  EXPECT_NE(run.err.find("Nothing written to " + path("d.json").toStdString() +
+                         ": hog found no face on the 9 pictures: no boxes to fit a rule to"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(QFileInfo::exists(path("d.json")));
+}
+
+TEST_F(CliFitEllipse, WhatCannotBeFittedOrWrittenIsRefusedBeforeAnyWork) {
+  write("bad.json", "{\"flor\": 0.4}");
+  const struct {
+    QStringList args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--detector", "template"}, 2,
+       "--fit-ellipse: template finds ellipses, not boxes: it has no box-to-ellipse rule to fit"},
+      {{"--detector", "hog,haar", "--write-description", path("d.json")}, 2,
+       "--write-description needs one detector (--detector names 2)"},
+      {{"--detector", "hog", "--write-description", ""}, 2,
+       "--write-description needs a file name (it was given an empty one)"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = fit(c.args);
+    EXPECT_EQ(run.exitCode, c.status) << c.args.join(' ').toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ovalface-cli: " + c.message, 0), 0u) << run.err;
+  }
+  const CliRun noFit = runCli({"eval", path("faces.txt"), "--root", path("pics"), "--write-description", path("d.json")});
+  EXPECT_EQ(noFit.exitCode, 2);
+  EXPECT_EQ(noFit.err.rfind("ovalface-cli: --write-description needs --fit-ellipse", 0), 0u) << noFit.err;
+  // A description already there that cannot be read is left as it was.
+  const CliRun bad = fit({"--detector", "hog", "--write-description", path("bad.json")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find(path("bad.json").toStdString() + ": unknown field \"flor\""), std::string::npos) << bad.err;
+  EXPECT_EQ(text("bad.json"), "{\"flor\": 0.4}");
+  EXPECT_FALSE(QFileInfo::exists(path("d.json")));
 }
 
 }  // namespace
