@@ -62,9 +62,10 @@ cli convert "$sample" -o "$work/opened.bmp"
 for op in hsv crcb bw edges; do cli "$op" "$sample" -o "$work/$op.bmp"; done
 cli detect "$sample" --src-out "$work/detect_src.bmp" --map-out "$work/detect_map.bmp"
 # A picture whose edge map is black nearly everywhere, searched with 25 large
-# radii (the most a run takes; each ellipse has some 1900 points) so the run
-# lasts several seconds even with the vector search on every core. It is larger than the window both ways: the scroll
-# bars show (the lower one covers the buttons' lower part, not their middle).
+# radii (the most a run takes; each ellipse has some 1900 points): about 4 s
+# of search on one core here (the program runs on one, see start_program).
+# It is larger than the window both ways: the scroll bars show (the lower one
+# covers the buttons' lower part, not their middle).
 check noise 4000 12000 7 "$big" || fail "cannot write $big"
 long_radii=(300 324)
 printf 'XX%062d' 0 >"$bad"  # a .bmp without the bitmap signature
@@ -104,8 +105,18 @@ expect_views() {  # expect_views WHAT REGION...: wait until every view shows its
 }
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended: $(tail -n5 "$work/app.log")"; }
 
+# The program runs on one core, the first this test may use: the search takes
+# as many threads as the process may use cores, so on one its long run lasts
+# as long as its work, on 2 cores or on 15 alike (on every core of a large
+# machine it would end before the clicks below).
+one_core() {
+  python3 -c 'import os, sys
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+os.execv(sys.argv[1], sys.argv[1:])' "$@"
+}
+
 start_program() {
-  "$program" >>"$work/app.log" 2>&1 &
+  one_core "$program" >>"$work/app.log" 2>&1 &
   app=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${caption}\$" | head -n1)
   [ -n "$window" ] || fail "no window titled $caption appeared"

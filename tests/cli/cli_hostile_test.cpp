@@ -172,8 +172,11 @@ TEST_F(CliHostile, AFailedAllocationFailsOnlyThatPicture) {
 }
 
 // A run that would take minutes says so up front, and --timeout ends it as
-// that picture's failure.
+// that picture's failure. The program runs on one core (it inherits this
+// thread's): on every core of a large machine the search could end within
+// the limit.
 TEST_F(CliHostile, LongRunIsAnnouncedAndTimeoutEndsIt) {
+  const HeldToOneCore oneCore;
   write("wide.bmp", headerOnlyBitmap(8000, 6000));
   const CliRun run = runCli({"detect", "wide.bmp", "a.bmp", "--min", "1000", "--max", "1024",
                              "--timeout", "0.5"},
