@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
   DetectorOptions single;
   single.threads = 1;
   single.skinGate = false;
-  static auto hogPlain = makeHogDetector(single, HogVectorLevel::baseline);
-  const auto ifSupported = [&](HogVectorLevel level) {
-    return hogVectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;
+  static auto hogPlain = makeHogDetector(single, VectorLevel::baseline);
+  const auto ifSupported = [&](VectorLevel level) {
+    return vectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;
   };
-  static auto hogAvx2 = ifSupported(HogVectorLevel::avx2);
-  static auto hogAvx512 = ifSupported(HogVectorLevel::avx512);
+  static auto hogAvx2 = ifSupported(VectorLevel::avx2);
+  static auto hogAvx512 = ifSupported(VectorLevel::avx512);
   static auto haar = makeDetector("haar", DetectorOptions{});
   static auto templ = makeDetector("template", DetectorOptions{});
   for (const std::string& name : pictureNames()) {

@@ -61,17 +61,17 @@ void scanLevel(benchmark::State& state, void (*scan)(const HogScanJob&)) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const auto add = [](const char* name, void (*scan)(const HogScanJob&), HogVectorLevel needs) {
-    if (!hogVectorLevelSupported(needs)) return;
+  const auto add = [](const char* name, void (*scan)(const HogScanJob&), VectorLevel needs) {
+    if (!vectorLevelSupported(needs)) return;
     benchmark::RegisterBenchmark(name, [=](benchmark::State& s) { scanLevel(s, scan); })
         ->Arg(0)
         ->Arg(5)
         ->Unit(benchmark::kMillisecond);
   };
-  add("hog_scan/dlib_baseline", hogScanBaseline, HogVectorLevel::baseline);
-  add("hog_scan/dlib_avx2", hogScanAvx2, HogVectorLevel::avx2);
-  add("hog_scan/wide_avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }, HogVectorLevel::avx2);
-  add("hog_scan/wide_avx512", [](const HogScanJob& j) { hogFastScanAvx512(j); }, HogVectorLevel::avx512);
+  add("hog_scan/dlib_baseline", hogScanBaseline, VectorLevel::baseline);
+  add("hog_scan/dlib_avx2", hogScanAvx2, VectorLevel::avx2);
+  add("hog_scan/wide_avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }, VectorLevel::avx2);
+  add("hog_scan/wide_avx512", [](const HogScanJob& j) { hogFastScanAvx512(j); }, VectorLevel::avx512);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,9 @@
 #include "image/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,31 +26,57 @@ int threadCount(int requested) {
   return requested > 0 ? requested : usableCores();
 }
 
-void parallelFor(std::int64_t n, int threads,
-                 const std::function<void(std::int64_t, std::int64_t)>& work) {
+void runWorkers(int threads, const std::function<void(int, int)>& work, const std::function<void()>& stop) {
+  const int wanted = threadCount(threads);
+  std::atomic<int> workers{0};  // set once every thread that could start has
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto run = [&](int worker) {
+    try {
+      work(worker, workers.load());
+    } catch (...) {
+      bool first = false;
+      {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        first = !failure;
+        if (first) failure = std::current_exception();
+      }
+      if (first && stop) stop();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(std::size_t(wanted - 1));
+  for (int worker = 1; worker < wanted; ++worker) {
+    try {
+      helpers.emplace_back([&, worker] {
+        workers.wait(0);
+        run(worker);
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  workers.store(int(helpers.size()) + 1);
+  workers.notify_all();
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void parallelFor(std::int64_t n, int threads, const std::function<void(std::int64_t, std::int64_t)>& work) {
   if (n <= 0) return;
   const std::int64_t parts = std::clamp<std::int64_t>(threadCount(threads), 1, n);
   const auto bound = [&](std::int64_t part) { return n * part / parts; };
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-  const auto run = [&](std::int64_t part) {
-    try {
-      work(bound(part), bound(part + 1));
-    } catch (...) {
-      failures[std::size_t(part)] = std::current_exception();
+  runWorkers(int(parts), [&](int worker, int workers) {
+    for (std::int64_t part = worker; part < parts; part += workers) {
+      try {
+        work(bound(part), bound(part + 1));
+      } catch (...) {
+        failures[std::size_t(part)] = std::current_exception();
+      }
     }
-  };
-  std::vector<std::thread> helpers;
-  std::vector<std::int64_t> leftOver;
-  for (std::int64_t part = 1; part < parts; ++part) {
-    try {
-      helpers.emplace_back(run, part);
-    } catch (const std::system_error&) {
-      leftOver.push_back(part);
-    }
-  }
-  run(0);
-  for (std::int64_t part : leftOver) run(part);
-  for (std::thread& helper : helpers) helper.join();
+  });
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "face/detector.h"
+#include "image/vector_level.h"
 
+// At the widest vector level this processor runs.
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options);
 
-// The instruction set the hot code runs with; best: the widest this CPU
-// runs (AVX-512, else AVX2). baseline runs dlib's own scan, the plain
-// reference; avx2 and avx512 the wide scan (face/hog/hog_fast.cpp) at 8 and 16
-// lanes. Every level finds the same boxes.
-enum class HogVectorLevel { best, baseline, avx2, avx512 };
-bool hogVectorLevelSupported(HogVectorLevel level);
-const char* hogVectorLevelName(HogVectorLevel level);  // the level `best` resolves to, for best
-std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, HogVectorLevel level);
+// At a given vector level: baseline runs dlib's own scan, the plain
+// reference; avx2 and avx512 the wide scan (face/hog/hog_fast.cpp) at 8 and
+// 16 lanes. Every level finds the same boxes. Throws UserError for a level
+// this processor does not run.
+std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, VectorLevel level);
 
 // The detector's own copies of dlib's pyramid_up (doubling, in row bands on
-// `threads` threads) and pyramid_down<6> (one level down) of a grey picture,
-// held equal to dlib's by the tests: wide uses the eight-wide AVX2 code where
-// the processor has it.
+// `threads` threads) and pyramid_down<6> (one level down) of a grey picture
+// (face/hog/hog_resize.h), held equal to dlib's by the tests: wide uses the
+// eight-wide AVX2 code where the processor has it.
 void hogDoubleGrey(std::vector<unsigned char>& pixels, long& rows, long& cols, int threads, bool wide);
 void hogShrinkGrey(const std::vector<unsigned char>& in, long rows, long cols, std::vector<unsigned char>& out,
                    long& outRows, long& outCols, bool wide);

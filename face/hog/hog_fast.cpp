@@ -8,8 +8,8 @@
 // an instruction where dlib takes eight, contiguous loads where it gathers
 // pixel by pixel, rows on 64-byte lines, the 31 feature planes made three at
 // a time and each run through every filter at once, and the buffers kept per
-// thread from level to level. Built once per vector level with
-// OVALFACE_HOG_FAST naming the entry point (face/exact/CMakeLists.txt).
+// thread from level to level. Built once per vector level (avx2: 8 lanes,
+// avx512: 16; face/hog/CMakeLists.txt), its entry point named per level.
 //
 // No fused multiply-add anywhere (-ffp-contract=off for the whole build):
 // dlib's code rounds every product before it adds.
@@ -26,11 +26,14 @@
 
 #include "face/hog/hog_emit.h"
 #include "face/hog/hog_scan.h"
+#include "image/vector_level.h"
 
-#ifndef OVALFACE_HOG_FAST
-#define OVALFACE_HOG_FAST hogFastScanAvx2
+#ifndef OVALFACE_LEVEL
+#define OVALFACE_LEVEL Avx2
 #endif
-#ifndef OVALFACE_HOG_WIDTH
+#ifdef OVALFACE_LEVEL_AVX512
+#define OVALFACE_HOG_WIDTH 16
+#else
 #define OVALFACE_HOG_WIDTH 8
 #endif
 
@@ -658,7 +661,7 @@ inline long firstColLead(const HogFilter& f) { return (kLine - (f.cols / 2) % kL
 
 }  // namespace
 
-bool OVALFACE_HOG_FAST(const HogScanJob& job) {
+bool OVALFACE_LEVELED(hogFastScan)(const HogScanJob& job) {
   const HogGeometry& g = *job.geometry;
   // dlib filters whole (not by separable terms) when a filter has many
   // terms; that form is not here: the caller runs dlib's own code.

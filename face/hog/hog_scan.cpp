@@ -1,12 +1,14 @@
 // One pyramid level through dlib's HOG features and the detector's filters,
 // as dlib's scan_fhog_pyramid does it, window for window. This file is built
-// once per vector level with OVALFACE_HOG_SCAN naming the entry point; dlib's
+// once per vector level, its entry point named per level; dlib's
 // namespace is renamed per build so each copy's template instances are its
 // own (and so compiled for its own instruction set).
-#ifndef OVALFACE_HOG_SCAN
-#define OVALFACE_HOG_SCAN hogScanBaseline
-#define OVALFACE_HOG_DLIB ovalface_dlib_baseline
+#include "image/vector_level.h"
+
+#ifndef OVALFACE_LEVEL
+#define OVALFACE_LEVEL Baseline
 #endif
+#define OVALFACE_HOG_DLIB OVALFACE_LEVELED(ovalface_dlib_)
 
 #define dlib OVALFACE_HOG_DLIB
 #include <dlib/image_processing/scan_fhog_pyramid.h>
@@ -73,7 +75,7 @@ FilterBank bankOf(const HogFilter& f) {
 
 }  // namespace
 
-void OVALFACE_HOG_SCAN(const HogScanJob& job) {
+void OVALFACE_LEVELED(hogScan)(const HogScanJob& job) {
   const HogGeometry& g = *job.geometry;
   const ovalface_hog_view::GreyView image{job.pixels, job.rows, job.cols, job.stride};
   dl::default_fhog_feature_extractor fe;

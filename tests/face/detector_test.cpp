@@ -189,7 +189,7 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
       options.threads = threads;
       options.threshold = -1.5;
       options.skinGate = false;
-      const DetectorResult found = makeHogDetector(options, HogVectorLevel::baseline)->detect(picture);
+      const DetectorResult found = makeHogDetector(options, VectorLevel::baseline)->detect(picture);
       expectDlibsFaces(found, expected);
     }
   }
@@ -201,13 +201,13 @@ TEST(HogDetector, SameBoxesForAnyThreadCountAndVectorLevel) {
   one.threads = 1;
   // A lowered threshold keeps many weak windows: ties and order show.
   one.threshold = -1.2;
-  const DetectorResult baseline = makeHogDetector(one, HogVectorLevel::baseline)->detect(picture);
+  const DetectorResult baseline = makeHogDetector(one, VectorLevel::baseline)->detect(picture);
   const auto expected = boxesOf(baseline);
   ASSERT_GT(expected.size(), 3u);
-  for (HogVectorLevel level : {HogVectorLevel::baseline, HogVectorLevel::avx2, HogVectorLevel::avx512})
+  for (VectorLevel level : {VectorLevel::baseline, VectorLevel::avx2, VectorLevel::avx512})
     for (int threads : {1, 2, 3}) {
-      if (!hogVectorLevelSupported(level)) continue;
-      SCOPED_TRACE(std::string(hogVectorLevelName(level)) + ", " + std::to_string(threads) + " threads");
+      if (!vectorLevelSupported(level)) continue;
+      SCOPED_TRACE(std::string(vectorLevelName(level)) + ", " + std::to_string(threads) + " threads");
       DetectorOptions options = one;
       options.threads = threads;
       const DetectorResult r = makeHogDetector(options, level)->detect(picture);
@@ -215,7 +215,7 @@ TEST(HogDetector, SameBoxesForAnyThreadCountAndVectorLevel) {
       // Wider vectors add the filter terms in another order: the scores agree
       // to float rounding, the thread count changes nothing at all.
       for (std::size_t i = 0; i < std::min(r.faces.size(), baseline.faces.size()); ++i) {
-        if (level == HogVectorLevel::baseline)
+        if (level == VectorLevel::baseline)
           EXPECT_EQ(r.faces[i].score, baseline.faces[i].score);
         else
           EXPECT_NEAR(r.faces[i].score, baseline.faces[i].score, 1e-5);

@@ -87,19 +87,19 @@ std::vector<Picture> pictures() {
 }
 
 TEST(HogFastScan, EveryWindowAsDlibsAvx2Code) {
-  if (!hogVectorLevelSupported(HogVectorLevel::avx2)) GTEST_SKIP() << "no AVX2";
+  if (!vectorLevelSupported(VectorLevel::avx2)) GTEST_SKIP() << "no AVX2";
   for (const Picture& p : pictures()) {
     SCOPED_TRACE(p.name);
     const std::vector<Window> expected = windowsOf(hogScanAvx2, p.pixels.data(), p.rows, p.cols, p.stride);
     ASSERT_FALSE(expected.empty());
     struct Level {
-      HogVectorLevel level;
+      VectorLevel level;
       bool (*scan)(const HogScanJob&);
     };
-    for (const Level& l : {Level{HogVectorLevel::avx2, hogFastScanAvx2},
-                           Level{HogVectorLevel::avx512, hogFastScanAvx512}}) {
-      if (!hogVectorLevelSupported(l.level)) continue;
-      SCOPED_TRACE(hogVectorLevelName(l.level));
+    for (const Level& l : {Level{VectorLevel::avx2, hogFastScanAvx2},
+                           Level{VectorLevel::avx512, hogFastScanAvx512}}) {
+      if (!vectorLevelSupported(l.level)) continue;
+      SCOPED_TRACE(vectorLevelName(l.level));
       bool handled = false;
       const std::vector<Window> found = windowsOf([&](const HogScanJob& job) { handled = l.scan(job); },
                                                   p.pixels.data(), p.rows, p.cols, p.stride);

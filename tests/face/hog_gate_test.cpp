@@ -55,18 +55,18 @@ TEST(HogGate, ACropsWindowsScoreAsTheWholeLevels) {
     const std::vector<unsigned char> open(std::size_t(gateRows * gateCols), 1);
     // dlib's code at each vector level, and the wide scan at its two.
     struct Scan {
-      HogVectorLevel level;
+      VectorLevel level;
       const char* name;
       void (*scan)(const HogScanJob&);
     };
-    for (const Scan& form : {Scan{HogVectorLevel::baseline, "dlib baseline", hogScanBaseline},
-                             Scan{HogVectorLevel::avx2, "dlib avx2", hogScanAvx2},
-                             Scan{HogVectorLevel::avx512, "dlib avx512", hogScanAvx512},
-                             Scan{HogVectorLevel::avx2, "wide avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }},
-                             Scan{HogVectorLevel::avx512, "wide avx512",
+    for (const Scan& form : {Scan{VectorLevel::baseline, "dlib baseline", hogScanBaseline},
+                             Scan{VectorLevel::avx2, "dlib avx2", hogScanAvx2},
+                             Scan{VectorLevel::avx512, "dlib avx512", hogScanAvx512},
+                             Scan{VectorLevel::avx2, "wide avx2", [](const HogScanJob& j) { hogFastScanAvx2(j); }},
+                             Scan{VectorLevel::avx512, "wide avx512",
                                   [](const HogScanJob& j) { hogFastScanAvx512(j); }}}) {
-      const HogVectorLevel level = form.level;
-      if (!hogVectorLevelSupported(level)) continue;
+      const VectorLevel level = form.level;
+      if (!vectorLevelSupported(level)) continue;
       const auto scan = form.scan;
       Responses whole;
       HogScanJob job{grey.data(), rows, cols, cols, &g, &model().filters, never.data(), ignore, &whole, record};
