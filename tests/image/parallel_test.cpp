@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "tests/support/support.h"
 
@@ -30,5 +31,36 @@ TEST(ParallelFor, EveryIndexOnceForAnyThreadCount) {
       for (std::int64_t i = a; i < b; ++i) ++seen[i];
     });
     for (const auto& s : seen) EXPECT_EQ(s.load(), 1) << threads;
+  }
+}
+
+TEST(RunWorkers, EachWorkerRunsOnceAndAllSeeTheSameCount) {
+  for (int threads : {1, 3}) {
+    std::atomic<int> runs[3] = {};
+    std::atomic<int> wrongCount{0};
+    runWorkers(threads, [&](int worker, int workers) {
+      ++runs[worker];
+      if (workers != threads) ++wrongCount;
+    });
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(runs[w].load(), w < threads ? 1 : 0) << threads;
+    EXPECT_EQ(wrongCount.load(), 0);
+  }
+}
+
+// Workers that wait for one another: a failing one calls stop, which lets
+// the others end, and its exception comes out of runWorkers.
+TEST(RunWorkers, AFailureStopsTheOthersAndIsRethrown) {
+  for (int failing : {0, 2}) {
+    std::atomic<bool> stopped{false};
+    const auto work = [&](int worker, int) {
+      if (worker == failing) throw std::runtime_error("worker failed");
+      stopped.wait(false);
+    };
+    const auto stop = [&] {
+      stopped = true;
+      stopped.notify_all();
+    };
+    EXPECT_THROW(runWorkers(3, work, stop), std::runtime_error) << failing;
+    EXPECT_TRUE(stopped.load());
   }
 }
