@@ -1,5 +1,7 @@
 #include "cli/batch.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -26,79 +28,133 @@ struct Item {
   PictureJob job;
 };
 
-// Lines of a list file or of standard input, read with getline(3): names are
-// bytes, and a million of them are read one at a time. A list can be read
-// again from the start; standard input is first copied to a temporary file
-// when that is needed.
+// Lines of a list read once from its start, whatever it is: a file, a pipe,
+// a FIFO or standard input. Names are bytes; a line is held only up to the
+// longest path the system takes, so a list without line ends costs no memory.
 class ListReader {
  public:
-  ListReader(const std::string& from, bool rereadable) : from_(from) {
-    if (from != "-") {
-      file_ = std::fopen(from.c_str(), "rb");
-      if (!file_)
-        throw UserError("Cannot open the list " + printable(from) + ": " + std::strerror(errno));
-      return;
-    }
-    if (!rereadable) {
-      file_ = stdin;
-      return;
-    }
-    file_ = std::tmpfile();
-    if (!file_) throw UserError(std::string("Cannot keep the list: ") + std::strerror(errno));
-    char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-      if (std::fwrite(buffer, 1, n, file_) != n)
-        throw UserError(std::string("Cannot keep the list: ") + std::strerror(errno));
-    rewind();
-  }
-  ~ListReader() {
-    if (file_ && file_ != stdin) std::fclose(file_);
-    std::free(line_);
-  }
-  ListReader(const ListReader&) = delete;
-  ListReader& operator=(const ListReader&) = delete;
-
-  bool rereadable() const { return file_ != stdin; }
-  void rewind() { std::rewind(file_); }
-  // The next non-empty line without its end (\n or \r\n).
+  // `shown` names the list in messages; `file` is read from where it is.
+  ListReader(std::FILE* file, std::string shown, bool keepCarriageReturns = false)
+      : file_(file), shown_(std::move(shown)), keepCarriageReturns_(keepCarriageReturns) {}
+  // The next non-empty line without its end (\n, or \r\n). Throws UserError
+  // when the list cannot be read or a line is longer than a path can be.
   bool next(std::string& name) {
     for (;;) {
-      const ssize_t length = ::getline(&line_, &capacity_, file_);
-      if (length < 0) {
-        if (std::ferror(file_)) throw UserError("Cannot read the list " + printable(from_));
-        return false;
+      name.clear();
+      bool ended = false;
+      int c;
+      while ((c = getc_unlocked(file_)) != EOF) {  // one reader at a time
+        if (c == '\n') {
+          ended = true;
+          break;
+        }
+        if (name.size() == kLongestLine)
+          throw UserError("Cannot read the list " + shown_ + ": line " + std::to_string(line_ + 1) +
+                          " is longer than a path can be (" + std::to_string(PATH_MAX - 1) + " bytes)");
+        name.push_back(char(c));
       }
-      name.assign(line_, std::size_t(length));
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      if (!name.empty() && name.back() == '\r') name.pop_back();
+      if (!ended && std::ferror(file_)) throw UserError("Cannot read the list " + shown_);
+      if (!ended && name.empty()) return false;
+      ++line_;
+      if (!keepCarriageReturns_ && !name.empty() && name.back() == '\r') name.pop_back();
+      if (name.size() > std::size_t(PATH_MAX - 1))
+        throw UserError("Cannot read the list " + shown_ + ": line " + std::to_string(line_) +
+                        " is longer than a path can be (" + std::to_string(PATH_MAX - 1) + " bytes)");
       if (!name.empty()) return true;
     }
   }
 
  private:
-  std::string from_;
+  // A name and the \r of a \r\n end.
+  static constexpr std::size_t kLongestLine = PATH_MAX;
+  std::FILE* file_;
+  std::string shown_;
+  bool keepCarriageReturns_;
+  std::size_t line_ = 0;
+};
+
+// The list given with --from, opened once; "-" is standard input.
+class ListFile {
+ public:
+  explicit ListFile(const std::string& from) : shown_(printable(from)) {
+    if (from == "-") {
+      file_ = stdin;
+    } else {
+      file_ = std::fopen(from.c_str(), "rbe");
+      if (!file_)
+        throw UserError("Cannot open the list " + printable(from) + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    regular_ = ::fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  ~ListFile() {
+    if (file_ != stdin) std::fclose(file_);
+  }
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  std::FILE* file() const { return file_; }
+  const std::string& shown() const { return shown_; }
+  bool regular() const { return regular_; }
+
+ private:
   std::FILE* file_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::string shown_;
+  bool regular_ = false;
+};
+
+// The list's names, kept in a private temporary file as they are first read,
+// for a batch that goes through them more than once; each pass reads the
+// names of the first.
+class ListCopy {
+ public:
+  ListCopy() : file_(std::tmpfile()) {
+    if (!file_) throw UserError(std::string("Cannot keep the list: ") + std::strerror(errno));
+  }
+  ~ListCopy() { std::fclose(file_); }
+  ListCopy(const ListCopy&) = delete;
+  ListCopy& operator=(const ListCopy&) = delete;
+
+  void add(const std::string& name) {
+    if (std::fwrite(name.data(), 1, name.size(), file_) != name.size() || std::fputc('\n', file_) == EOF)
+      throw UserError(std::string("Cannot keep the list: ") + std::strerror(errno));
+  }
+  // A reader from the first name; the one before it is done with.
+  ListReader& fromTheStart() {
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+      throw UserError(std::string("Cannot keep the list: ") + std::strerror(errno));
+    reader_.emplace(file_, "copy", true);
+    return *reader_;
+  }
+
+ private:
+  std::FILE* file_;
+  std::optional<ListReader> reader_;
 };
 
 // The command line's pictures, then the list's.
 class PictureSource {
  public:
-  // With outputs to guard, the list is read once for its inputs and once for
-  // the outputs, so every clash is refused (UsageError) before any work.
-  // Otherwise a list file is read once ahead only to count it, and standard
-  // input streams.
+  // With outputs to guard, the list's inputs are all known, and every clash
+  // refused (UsageError), before any work; a list that is a file is counted
+  // for the progress line first. Both go through a copy of the list, so the
+  // list itself is read once and the names worked on are the names checked.
+  // Otherwise the list streams.
   PictureSource(const BatchOptions& options, OutputGuard& guard) : pictures_(options.pictures) {
     total_ = pictures_.size();
-    if (!options.from.empty()) list_ = std::make_unique<ListReader>(options.from, guard.active());
-    std::string name;
-    if (list_ && list_->rereadable()) {
-      while (list_->next(name)) {
+    if (!options.from.empty()) {
+      list_.emplace(options.from);
+      reader_ = &listReader_.emplace(list_->file(), list_->shown());
+    }
+    if (list_ && (guard.active() || (options.progressShown() && list_->regular()))) {
+      copy_ = std::make_unique<ListCopy>();
+      std::string name;
+      while (reader_->next(name)) {
         if (guard.active()) guard.addInput(name);
+        copy_->add(name);
         ++*total_;
       }
-      list_->rewind();
+      reader_ = &copy_->fromTheStart();
     } else if (list_) {
       total_.reset();
     }
@@ -110,9 +166,10 @@ class PictureSource {
       if (!clash.empty()) throw UsageError(clash);
     };
     for (const std::string& picture : pictures_) claim(picture);
-    if (!list_) return;
-    while (list_->next(name)) claim(name);
-    list_->rewind();
+    if (!copy_) return;
+    std::string name;
+    while (reader_->next(name)) claim(name);
+    reader_ = &copy_->fromTheStart();
   }
 
   std::optional<std::size_t> total() const { return total_; }
@@ -124,12 +181,15 @@ class PictureSource {
       item.job.name = pictures_[taken_ - 1];
       return true;
     }
-    return list_ && list_->next(item.job.name);
+    return reader_ && reader_->next(item.job.name);
   }
 
  private:
   const std::vector<std::string>& pictures_;
-  std::unique_ptr<ListReader> list_;
+  std::optional<ListFile> list_;
+  std::optional<ListReader> listReader_;
+  std::unique_ptr<ListCopy> copy_;
+  ListReader* reader_ = nullptr;
   std::optional<std::size_t> total_;
   std::size_t taken_ = 0;
 };

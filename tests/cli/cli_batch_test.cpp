@@ -3,12 +3,20 @@
 // sharding a list over processes gives the result of one process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "cli_run.h"
 #include "picture/image_file.h"
@@ -60,30 +68,101 @@ TEST_F(CliBatch, JobsKeepTheOrderAndTheResults) {
     EXPECT_EQ(bytes("e3/" + name), bytes("e1/" + name)) << name.toStdString();
 }
 
+// Writes `content` into the FIFO `name` once a reader opens it (gives up after
+// a minute, so a program that never reads cannot hold the test).
+std::thread fifoWriter(const QString& name, QByteArray content) {
+  return std::thread([fifo = QFile::encodeName(name), content] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int fd = -1;
+    while ((fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    for (qsizetype done = 0; done < content.size();) {
+      const ssize_t n = ::write(fd, content.constData() + done, std::size_t(content.size() - done));
+      if (n <= 0) break;
+      done += n;
+    }
+    ::close(fd);
+  });
+}
+
+// A list file, standard input, /dev/stdin and a FIFO give the names in order,
+// with or without outputs to check before the work (which reads the list more
+// than once) and with several jobs.
 TEST_F(CliBatch, PicturesFromAListOrStandardInput) {
-  const CliRun arguments = run(QStringList{"detect", "--min", "8", "--max", "12"} + names_);
+  const QStringList detect = {"detect", "--min", "8", "--max", "12"};
+  const CliRun arguments = run(detect + names_);
   const QByteArray list = bytes("list.txt");
+  enum class Via { File, Stdin, Fifo };
   struct Case {
     QStringList args;
     QByteArray input;
+    Via via = Via::Stdin;
   };
   const Case cases[] = {
-      {{"--from", "list.txt"}, {}},
+      {{"--from", "list.txt"}, {}, Via::File},
       {{"--from", "-"}, list},
       {{"--from", "-", "--jobs", "2"}, list},
       {{"--from", "-"}, QByteArray(list).replace("\n", "\r\n\n")},  // CRLF and empty lines
       {{names_.first(), "--from", "-"}, list.mid(list.indexOf('\n') + 1)},
+      {{"--from", "/dev/stdin"}, list},
+      {{"--from", "/dev/stdin", "--map-out", "stdin/"}, list},
+      {{"--from", "fifo"}, list, Via::Fifo},
+      {{"--from", "fifo", "--jobs", "3"}, list, Via::Fifo},
+      {{"--from", "fifo", "--map-out", "fifo-maps/"}, list, Via::Fifo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const CliRun listed = run(QStringList{"detect", "--min", "8", "--max", "12"} + c.args, c.input);
+    std::thread writer;
+    if (c.via == Via::Fifo) {
+      QFile::remove(path("fifo"));
+      ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+      writer = fifoWriter(path("fifo"), c.input);
+    }
+    const CliRun listed = run(detect + c.args, c.via == Via::Stdin ? c.input : QByteArray());
+    if (writer.joinable()) writer.join();
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_EQ(listed.out, arguments.out);
     EXPECT_EQ(listed.err, arguments.err);
   }
+  EXPECT_EQ(QDir(path("fifo-maps")).entryList(QDir::Files).size(), 22);
   const CliRun missing = run({"detect", "--from", "nolist.txt"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err.substr(0, 31), "Cannot open the list nolist.txt");
+}
+
+// A line longer than a path can be is refused with its number, and never held
+// whole: 64 MB of one line from standard input. With outputs to check, no
+// picture is worked on; without, the pictures before it are.
+TEST_F(CliBatch, ALineLongerThanAPathIsRefused) {
+  const std::string message = "Cannot read the list -: line 3 is longer than a path can be (" +
+                              std::to_string(PATH_MAX - 1) + " bytes)\n";
+  const QByteArray head = names_[0].toUtf8() + "\n\n";
+  struct Case {
+    QByteArray input;
+    QStringList outputs;
+    int printed;
+  };
+  const Case cases[] = {
+      {head + QByteArray(PATH_MAX, 'a') + "\n" + names_[1].toUtf8() + "\n", {}, 1},
+      {head + QByteArray(64 << 20, 'a'), {}, 1},
+      {head + QByteArray(64 << 20, 'a'), {"--map-out", "maps/"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outputs.join(' ').toStdString());
+    const CliRun listed = run(QStringList{"detect", "--min", "8", "--max", "12", "--from", "-"} + c.outputs, c.input);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), c.printed);
+    EXPECT_EQ(listed.err, message);
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("maps")));
+  // The longest name a path can have is taken (here: not found).
+  const QByteArray longest(PATH_MAX - 1, 'b');
+  const CliRun taken = run({"detect", "--from", "-"}, longest + "\r\n");
+  EXPECT_EQ(taken.exitCode, 1);
+  EXPECT_EQ(taken.err.find("is longer than a path"), std::string::npos) << taken.err;
 }
 
 // The README's recipe: GNU parallel splits the list into one block per job
