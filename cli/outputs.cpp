@@ -9,6 +9,7 @@
 
 #include "cli/usage.h"
 #include "cli/text_out.h"
+#include "picture/file_io.h"
 #include "image/user_error.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,8 @@ void OutputGuard::addInput(const std::string& picture) {
 std::string OutputGuard::claimOutputs(const std::string& picture, std::size_t number) {
   for (const OutputPlace* place : places_) {
     const std::string target = place->fileFor(picture, number);
+    if (const std::string refusal = outputRefusal(target); !refusal.empty())
+      return place->option() + " " + printable(target) + ": " + refusal;
     const std::vector<std::string> keys = fileIdentity(target);
     for (const std::string& key : keys) {
       const std::size_t hash = std::hash<std::string>{}(key);

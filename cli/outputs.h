@@ -57,8 +57,9 @@ class OutputGuard {
   // A picture of the batch; all are added before any output is claimed.
   void addInput(const std::string& picture);
   // Claims the outputs of picture number `number`; returns a message naming the
-  // clash (an input, the same picture's other output, another picture's output),
-  // or "" when every output is free.
+  // clash (an input, the same picture's other output, another picture's output)
+  // or an output the writer would refuse (a FIFO, another user's link...), or ""
+  // when every output is free.
   std::string claimOutputs(const std::string& picture, std::size_t number);
 
  private:

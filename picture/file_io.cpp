@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -34,19 +35,62 @@ std::string notRegularReason(mode_t mode) {
   return "it is not a regular file";
 }
 
-// The file a chain of symlinks ends at (which may not exist yet), so replacing
-// it keeps the links.
-fs::path followSymlinks(fs::path path) {
-  for (int hop = 0; hop < kMaxSymlinks; ++hop) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) return path;
-    const fs::path next(std::string(target, std::size_t(n)));
-    path = next.is_absolute() ? next : path.parent_path() / next;
+// An output's folder, opened, and its name in it: every later step works in
+// that folder by name, so no link swapped in on the way is followed. A symbolic
+// link at the name is followed only when the caller owns it and its folder is
+// writable by no one else (group and others), so nobody else can have planted
+// it or swap it; the folders on the way are the kernel's to judge.
+struct OutputSite {
+  int folder = -1;      // an O_PATH descriptor
+  std::string name;     // the last part of the name
+  bool exists = false;
+  struct stat st {};    // the file at the name when it exists (never a link)
+  ~OutputSite() {
+    if (folder >= 0) close(folder);
   }
-  return path;
+};
+
+// "" when `site` is found, else why not. A missing folder is reported as
+// ENOENT's text with `missingFolder` set.
+std::string findOutputSite(fs::path path, OutputSite& site, bool* missingFolder = nullptr) {
+  for (int hop = 0; hop <= kMaxSymlinks; ++hop) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    site.name = path.filename().native();
+    if (site.name.empty() || site.name == "." || site.name == "..") return "it is a folder";
+    if (site.folder >= 0) close(site.folder);
+    site.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (site.folder < 0) {
+      if (missingFolder) *missingFolder = errno == ENOENT;
+      return errnoText(errno);
+    }
+    site.exists = fstatat(site.folder, site.name.c_str(), &site.st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!site.exists) return errno == ENOENT ? std::string() : errnoText(errno);
+    if (!S_ISLNK(site.st.st_mode)) return {};
+    struct stat holder;
+    if (fstat(site.folder, &holder) != 0) return errnoText(errno);
+    if (site.st.st_uid != geteuid()) return "it is a symbolic link of another user";
+    if (holder.st_mode & (S_IWGRP | S_IWOTH)) return "it is a symbolic link in a folder others can write to";
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(site.folder, site.name.c_str(), target, sizeof target - 1);
+    if (n < 0) return errnoText(errno);
+    const fs::path next(std::string(target, std::size_t(n)));
+    path = next.is_absolute() ? next : folder / next;
+  }
+  return errnoText(ELOOP);
+}
+
+// The name is this process's standard output (/dev/stdout, /proc/self/fd/1)
+// and that is no regular file: it is written in place, like "-".
+bool isOwnStandardOutput(const fs::path& path) {
+  struct stat out, named;
+  return fstat(STDOUT_FILENO, &out) == 0 && !S_ISREG(out.st_mode) && stat(path.c_str(), &named) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+// Why an existing file of this kind is no output ("" for a regular file and a
+// device, which is written in place).
+std::string notOutputReason(mode_t mode) {
+  return S_ISREG(mode) || S_ISCHR(mode) ? std::string() : notRegularReason(mode);
 }
 
 mode_t currentUmask() {
@@ -165,41 +209,63 @@ FileBytes readStandardInput(std::uint64_t maxSize) {
 
 // ---- writing ---------------------------------------------------------------
 
+std::string outputRefusal(const fs::path& path) {
+  if (path.empty() || path == "-" || isOwnStandardOutput(path)) return {};
+  OutputSite site;
+  bool missingFolder = false;
+  const std::string problem = findOutputSite(path, site, &missingFolder);
+  if (missingFolder) return {};  // made later, or reported when written
+  if (!problem.empty()) return problem;
+  return site.exists ? notOutputReason(site.st.st_mode) : std::string();
+}
+
 OutputFile::OutputFile(const fs::path& path) : shown_(outputName(path)) {
   buffer_.reserve(kBufferBytes);
   if (path.empty()) fail("the file name is empty");
-  if (path == "-") {
+  if (path == "-" || isOwnStandardOutput(path)) {
     fd_ = STDOUT_FILENO;
     ownsFd_ = false;
     inPlace_ = true;
     return;
   }
-  struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) fail("it is a folder");
-  if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) fail(errnoText(errno));
-    if (fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
-      inPlace_ = true;
-      return;
-    }
-    close(fd_);  // swapped for a regular file meanwhile: replace that one
-    fd_ = -1;
+  OutputSite site;
+  if (const std::string problem = findOutputSite(path, site); !problem.empty()) fail(problem);
+  if (site.exists) {
+    if (const std::string reason = notOutputReason(site.st.st_mode); !reason.empty()) fail(reason);
   }
-  target_ = followSymlinks(path);
-  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-  std::string name = (folder / ".ovalface-XXXXXX").native();
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) fail(errnoText(errno));
-  temporary_ = name;
+  if (site.exists && S_ISCHR(site.st.st_mode)) {
+    // Opened without waiting (a line that is not ready), then written normally.
+    fd_ = openat(site.folder, site.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) fail(errnoText(errno));
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
+      close(fd_);  // swapped meanwhile
+      fd_ = -1;
+      fail("it changed while it was opened");
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    inPlace_ = true;
+    return;
+  }
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    char unique[40];
+    std::snprintf(unique, sizeof unique, ".ovalface-%d-%u", int(getpid()), made++);
+    fd_ = openat(site.folder, unique, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) temporary_ = unique;
+    else if (errno != EEXIST || attempt == 100) fail(errnoText(errno));
+  }
+  folder_ = site.folder;
+  site.folder = -1;
+  name_ = site.name;
   // The new file gets the old one's permissions, or the usual ones for a new file.
-  fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~currentUmask()));
+  fchmod(fd_, site.exists ? (site.st.st_mode & 07777) : (0666 & ~currentUmask()));
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0 && ownsFd_) close(fd_);
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  if (folder_ >= 0) close(folder_);
 }
 
 void OutputFile::fail(const std::string& reason) const {
@@ -259,6 +325,6 @@ void OutputFile::commit() {
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) fail(errnoText(errno));
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) fail(errnoText(errno));
+  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) fail(errnoText(errno));
   temporary_.clear();
 }

@@ -61,14 +61,25 @@ class InputFile {
 FileBytes readStandardInput(std::uint64_t maxSize);
 
 // Where a picture is written.
-// - "-" is standard output.
-// - An existing device or FIFO (or a symlink to one) is written in place, never
-//   replaced by a regular file.
+// - "-" is standard output, and so is any name for it when it is no regular
+//   file (/dev/stdout on a pipe).
+// - A symbolic link at the name is followed only when the caller owns it and
+//   no one else (group, others) can write in its folder; any other link is
+//   refused, so a link planted in a shared folder (/tmp) never leads a write
+//   into another file.
+// - An existing device is written in place. A FIFO, socket, block device or
+//   folder is refused, never opened (a FIFO nobody reads would wait forever).
 // - Anything else becomes a regular file, replaced whole: the bytes go to a
-//   temporary file beside it, renamed over it by commit(), so a failed write
-//   leaves an old file intact. A symlink to a regular file replaces its target
-//   and stays a symlink.
+//   temporary file beside it, renamed over it by commit() within the same
+//   opened folder, so a failed write leaves an old file intact. A link that is
+//   followed replaces its target and stays a link.
 // Failures throw UserError("Cannot write file <displayPath>: <reason>").
+//
+// outputRefusal(path) gives, before any work, the reason OutputFile would
+// refuse the name ("it is a FIFO, not a regular file", "it is a symbolic link
+// of another user"...), or "" (also when its folder does not exist yet).
+std::string outputRefusal(const std::filesystem::path& path);
+
 class OutputFile {
  public:
   explicit OutputFile(const std::filesystem::path& path);
@@ -90,8 +101,9 @@ class OutputFile {
   void writeOut(const std::uint8_t* bytes, std::size_t n);
 
   std::string shown_;             // the name in messages
-  std::filesystem::path target_;  // the file replaced (symlinks resolved)
-  std::filesystem::path temporary_;
+  int folder_ = -1;       // the folder of the file replaced (links followed)
+  std::string name_;      // its name there
+  std::string temporary_; // the temporary file's name there
   int fd_ = -1;
   bool inPlace_ = false;
   bool ownsFd_ = true;

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -215,6 +216,49 @@ TEST_F(CliHostile, OutputThroughASymbolicLinkWritesItsTarget) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(QFileInfo(path("link.bmp")).symLinkTarget(), path("target.bmp"));
   EXPECT_EQ(bytes("target.bmp"), bytes("a.bmp"));
+}
+
+// An output name that could lead the write into another file, or block it,
+// is refused before any picture is read: a FIFO (alone, or in an output
+// folder), a link in a folder others can write to (a sticky /tmp), a link of
+// another user, dangling or not. What they point at is left as it was.
+TEST_F(CliHostile, OutputsThatCouldLeadElsewhereAreRefusedBeforeAnyWork) {
+  write("victim.txt", "secret");
+  ASSERT_TRUE(QDir(path("")).mkdir("S"));
+  ASSERT_TRUE(QDir(path("")).mkdir("out"));
+  ASSERT_EQ(::chmod(QFile::encodeName(path("S")).constData(), 01777), 0);
+  for (const char* fifo : {"fifo.bmp", "out/a_edges.bmp"})
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(fifo)).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(path("victim.txt"), path("S/mine.bmp")));
+  struct Case {
+    QStringList args;
+    std::string error;
+    bool needsRoot = false;  // another user's link is made with lchown
+  };
+  const Case cases[] = {
+      {{"edges", "a.bmp", "-o", "fifo.bmp"}, "-o fifo.bmp: it is a FIFO, not a regular file"},
+      {{"edges", "a.bmp", "a_src.bmp", "-o", "out/"}, "-o out/a_edges.bmp: it is a FIFO, not a regular file"},
+      {{"detect", "a.bmp", "--src-out", "S/mine.bmp"},
+       "--src-out S/mine.bmp: it is a symbolic link in a folder others can write to"},
+      {{"edges", "a.bmp", "-o", "S/result.bmp"}, "-o S/result.bmp: it is a symbolic link of another user", true},
+      {{"edges", "a.bmp", "-o", "S/dangling.bmp"}, "-o S/dangling.bmp: it is a symbolic link of another user",
+       true},
+  };
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(QFile::link(path("victim.txt"), path("S/result.bmp")));
+    ASSERT_TRUE(QFile::link(path("created.txt"), path("S/dangling.bmp")));
+    for (const char* link : {"S/result.bmp", "S/dangling.bmp"})
+      ASSERT_EQ(::lchown(QFile::encodeName(path(link)).constData(), 65534, 65534), 0);
+  }
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    expectUsageError(c.args, c.error);
+  }
+  EXPECT_EQ(bytes("victim.txt"), "secret");
+  EXPECT_FALSE(QFileInfo::exists(path("created.txt")));
+  EXPECT_FALSE(QFileInfo::exists(path("out/a_src_edges.bmp")));
 }
 
 // A relative name shorter than the system's path limit is read and written,

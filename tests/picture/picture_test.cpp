@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "../metafile/metafile_fixtures.h"
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "tests/support/qt_bytes.h"
 #include "tests/support/support.h"
@@ -436,14 +438,9 @@ TEST_F(PictureFiles, HugeClaimInATinyFileStaysCheap) {
 
 // ---- outputs that are no regular file ---------------------------------------
 
-std::vector<std::uint8_t> readAllFrom(const QByteArray& fifo) {
-  std::vector<std::uint8_t> bytes;
-  if (FILE* f = std::fopen(fifo.constData(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(std::uint8_t(c));
-    std::fclose(f);
-  }
-  return bytes;
+QByteArray readAll(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool isFifo(const QString& name) {
@@ -456,23 +453,52 @@ bool isSymlink(const QString& name) {
   return lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A FIFO (or a symlink to one) is written in place and stays what it was; with
-// no .bmp or .png in its name it gets a bitmap.
-TEST_F(PictureFiles, FifoOutputIsWrittenInPlace) {
+// Names the writer refuses before it opens anything, and what is left as it
+// was: a FIFO (nobody may ever read it), a link to one, a link someone else
+// could have planted or swapped (another user's, or in a folder others can
+// write to, like /tmp), dangling or not.
+TEST_F(PictureFiles, OutputsThatCouldLeadElsewhereAreRefused) {
   const Bitmap image = sampleImage(5, 3);
-  ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+  writeBmp("victim.bmp", sampleImage(1, 1));
+  const QByteArray victim = readAll(path("victim.bmp"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("shared"));
+  ASSERT_EQ(chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
   ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.bmp")).constData(), 0600), 0);
-  ASSERT_TRUE(QFile::link(path("pipe"), path("link.bmp")));
-  for (const char* name : {"pipe", "pipe.bmp", "link.bmp"}) {
-    SCOPED_TRACE(name);
-    const QByteArray fifo = QFile::encodeName(QFileInfo(path(name)).canonicalFilePath());
-    auto reader = std::async(std::launch::async, [&] { return readAllFrom(fifo); });
-    saveBitmap(image, path(name));
-    EXPECT_EQ(reader.get(), encodeBmp24(image));
-    EXPECT_TRUE(isFifo(path(name)));
+  ASSERT_TRUE(QFile::link(path("pipe.bmp"), path("to-pipe.bmp")));
+  ASSERT_TRUE(QFile::link(path("victim.bmp"), path("shared/mine.bmp")));
+  struct Case {
+    const char* name;
+    std::string reason;
+    bool needsRoot = false;  // a link of another user is made with lchown
+  };
+  std::vector<Case> cases = {
+      {"pipe.bmp", "it is a FIFO, not a regular file"},
+      {"to-pipe.bmp", "it is a FIFO, not a regular file"},
+      {"shared/mine.bmp", "it is a symbolic link in a folder others can write to"},
+      {"theirs.bmp", "it is a symbolic link of another user", true},
+      {"shared/theirs.bmp", "it is a symbolic link of another user", true},
+      {"shared/dangling.bmp", "it is a symbolic link of another user", true},
+  };
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const char* name : {"theirs.bmp", "shared/theirs.bmp"})
+      ASSERT_TRUE(QFile::link(path("victim.bmp"), path(name)));
+    ASSERT_TRUE(QFile::link(path("created.bmp"), path("shared/dangling.bmp")));
+    for (const char* name : {"theirs.bmp", "shared/theirs.bmp", "shared/dangling.bmp"})
+      ASSERT_EQ(lchown(QFile::encodeName(path(name)).constData(), 65534, 65534), 0);
   }
-  EXPECT_TRUE(isSymlink(path("link.bmp")));
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    SCOPED_TRACE(c.name);
+    const std::string message = "Cannot write file " + full(c.name) + ": " + c.reason;
+    EXPECT_EQ(outputRefusal(QFile::encodeName(path(c.name)).toStdString()), c.reason);
+    EXPECT_EQ(messageOf([&] { saveBitmap(image, path(c.name)); }), message);
+  }
+  EXPECT_EQ(readAll(path("victim.bmp")), victim);
+  EXPECT_FALSE(QFileInfo::exists(path("created.bmp")));
+  EXPECT_TRUE(isFifo(path("pipe.bmp")));
   EXPECT_EQ(QDir(dir_.path()).entryList({".ovalface-*"}, QDir::Hidden | QDir::Files), QStringList());
+  EXPECT_EQ(QDir(path("shared")).entryList({".ovalface-*"}, QDir::Hidden | QDir::Files), QStringList());
 }
 
 TEST_F(PictureFiles, SymlinkToARegularFileWritesItsTarget) {
