@@ -79,10 +79,12 @@ std::atomic<int> gLatestPreview{0};
 }  // namespace
 
 const QStringList& OpenPictureDialog::pictureFilters() {
+  // "All" lists the photo patterns too: with only the four kinds there, a
+  // folder of photos looked empty until the last entry was picked.
+  static const QString photos = "*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff";
   static const QStringList filters = {
-      "All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-      "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)",
-      "Photos (*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff)"};
+      "All (*.bmp *.ico *.emf *.wmf " + photos + ")", "Bitmaps (*.bmp)", "Icons (*.ico)",
+      "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "Photos (" + photos + ")"};
   return filters;
 }
 

@@ -107,13 +107,23 @@ class HogDetector final : public FaceDetector {
     how.threads = scanThreads();
     how.doublings = doublings;
     if (options_.skinGate) how.skin = [&] { return skinOf(picture, doublings); };
-    if (hook) how.goOn = [&](double done) { return hook(DetectorProgress{done, 0}); };
+    // Progress: the pyramid's pixels scanned; painting the score picture costs
+    // about as much again (each level's windows paint about as many pixels)
+    // and takes the second half.
+    const double scanShare = options_.wantScores ? 0.5 : 1.0;
+    if (hook) how.goOn = [&](double done) { return hook(DetectorProgress{scanShare * done, 0}); };
     const PyramidHits hits = hogScanPyramid(std::move(grey), how);
     result.stopped = hits.stopped;
 
     const std::vector<HogWindow> kept = hogSuppressOverlaps(hogMergedWindows(hits.levels, model), model);
     if (options_.wantScores)
-      result.scores = hogScoreGrid(picture.width(), picture.height(), hits.levels, model.geometry.cellSize, doublings);
+      result.scores = hogScoreGrid(picture.width(), picture.height(), hits.levels, model.geometry.cellSize, doublings,
+                                   [&](double painted) {
+                                     if (!hook || hook(DetectorProgress{scanShare + (1 - scanShare) * painted, 0}))
+                                       return true;
+                                     result.stopped = true;
+                                     return false;
+                                   });
     result.faces = facesOf(kept, doublings, minSize);
     return result;
   }

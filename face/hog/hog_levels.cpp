@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 
 #include <dlib/image_transforms/interpolation.h>
 
@@ -60,7 +62,9 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
   dlib::pyramid_down<6> pyr;
   unsigned long levels = 0;
   dlib::rectangle rect = dlib::get_rect(grey);
+  std::vector<unsigned long> levelPixels;  // the work of a level's scan follows its size
   do {
+    levelPixels.push_back(rect.area());
     rect = pyr.rect_down(rect);
     ++levels;
   } while (rect.width() >= model.minLevelWidth && rect.height() >= model.minLevelHeight && levels < model.maxLevels);
@@ -78,7 +82,9 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
   bool skinReady = false;
   unsigned long ready = 1;  // levels built
   std::atomic<unsigned long> next{0};
-  std::atomic<unsigned long> done{0};
+  std::atomic<unsigned long> done{0};  // levels scanned
+  std::atomic<unsigned long> donePixels{0};
+  const double allPixels = double(std::accumulate(levelPixels.begin(), levelPixels.end(), 0UL));
   std::atomic<bool> stop{false};
   const auto stopAll = [&] {
     std::lock_guard<std::mutex> lock(mutex);
@@ -92,7 +98,7 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
     skinReady = true;
     changed.notify_all();
   };
-  const auto goOn = [&] { return !how.goOn || how.goOn(double(done.load()) / double(levels)); };
+  const auto goOn = [&] { return !how.goOn || how.goOn(double(donePixels.load()) / allPixels); };
   // Levels taken largest first by whichever worker is free, each once built.
   const auto scanLevels = [&](bool caller) {
     {
@@ -109,7 +115,12 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
       }
       if (stop.load()) return;
       scanLevel(pyramid[l], unsigned(l), skin.get(), how, minResponse.data(), result.levels[l]);
-      ++done;
+      donePixels += levelPixels[l];
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        changed.notify_all();
+      }
       if (caller && !goOn()) stopAll();
     }
   };
@@ -131,6 +142,20 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
           if (!goOn()) stopAll();
         }
         scanLevels(true);
+        // Out of levels, the caller reports the others' progress (the large
+        // levels, taken first, end last) until they are done or told to stop.
+        if (!how.goOn) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop.load() && done.load() < levels) {
+          changed.wait_for(lock, std::chrono::milliseconds(20));
+          lock.unlock();
+          const bool go = goOn();
+          lock.lock();
+          if (!go) {
+            stop = true;
+            changed.notify_all();
+          }
+        }
       },
       stopAll);
   result.stopped = stop.load();

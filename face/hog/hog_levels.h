@@ -26,7 +26,9 @@ struct PyramidScan {
   // The skin gate's counts, or null for none; worked out by the second
   // thread (the caller, when it has none) while the caller builds the pyramid.
   std::function<std::unique_ptr<SkinIntegral>()> skin;
-  // Asked between levels with the share of levels scanned; false stops the run.
+  // Asked on the calling thread between levels, and while it waits for the
+  // other workers' levels, with the share of the pyramid's pixels scanned;
+  // false stops the run.
   std::function<bool(double done)> goOn;
 };
 

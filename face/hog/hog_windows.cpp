@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include <dlib/image_processing/object_detector.h>
 #include <dlib/image_transforms/interpolation.h>
@@ -49,15 +50,24 @@ std::vector<HogWindow> hogSuppressOverlaps(const std::vector<HogWindow>& windows
   return kept;
 }
 
-ScoreGrid hogScoreGrid(int width, int height, const std::vector<LevelHits>& levels, int cellSize, int doublings) {
+ScoreGrid hogScoreGrid(int width, int height, const std::vector<LevelHits>& levels, int cellSize, int doublings,
+                       const std::function<bool(double painted)>& painted) {
   ScoreGrid grid;
   grid.width = width;
   grid.height = height;
   grid.best.assign(std::size_t(width) * std::size_t(height), -1);
   dlib::pyramid_down<6> pyr;
-  for (std::size_t l = 0; l < levels.size(); ++l) {
+  const auto halfCell = [&](std::size_t l) {
     const dlib::rectangle cell = pyr.rect_up(dlib::rectangle(0, 0, cellSize - 1, cellSize - 1), (unsigned)l);
-    const double half = double(cell.width()) / double(1 << doublings) / 2;
+    return double(cell.width()) / double(1 << doublings) / 2;
+  };
+  std::vector<double> cost;
+  for (std::size_t l = 0; l < levels.size(); ++l)
+    cost.push_back(double(levels[l].windows.size()) * std::pow(2 * halfCell(l) + 2, 2));
+  const double allCost = std::max(1.0, std::accumulate(cost.begin(), cost.end(), 0.0));
+  double doneCost = 0;
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const double half = halfCell(l);
     for (const auto& [confidence, hit] : levels[l].windows) {
       const dlib::rectangle r = pyr.rect_up(dlib::rectangle(hit.left, hit.top, hit.right, hit.bottom), (unsigned)l);
       const double cx = (r.left() + r.right()) / 2.0 / double(1 << doublings);
@@ -71,6 +81,8 @@ ScoreGrid hogScoreGrid(int width, int height, const std::vector<LevelHits>& leve
           g = std::max(g, value);
         }
     }
+    doneCost += cost[l];
+    if (painted && !painted(doneCost / allCost)) break;
   }
   return grid;
 }

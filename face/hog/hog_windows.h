@@ -3,6 +3,7 @@
 // windows each filter kept per level, merged as dlib's object_detector merges
 // them, the overlaps suppressed, and the score picture.
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include "face/detector.h"
@@ -40,5 +41,8 @@ std::vector<HogWindow> hogSuppressOverlaps(const std::vector<HogWindow>& windows
 // The best confidence over sizes and filters at each position of a picture
 // of width x height (doubled `doublings` times for the scan), per thousand
 // (negative confidences as 0): each window paints the square of one feature
-// cell around its centre, in picture pixels.
-ScoreGrid hogScoreGrid(int width, int height, const std::vector<LevelHits>& levels, int cellSize, int doublings);
+// cell around its centre, in picture pixels. `painted`, when given, is
+// called after each level with the share of the painting done (each level
+// costs its windows times their square); false stops the painting there.
+ScoreGrid hogScoreGrid(int width, int height, const std::vector<LevelHits>& levels, int cellSize, int doublings,
+                       const std::function<bool(double painted)>& painted = {});

@@ -3,6 +3,7 @@
 // level (and the same as dlib's own object_detector), haar finds the face, and
 // bad choices give messages a user can act on.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <random>
 
@@ -263,6 +264,50 @@ TEST(HogDetector, AStopAsksForAPartialAnswer) {
       makeDetector("hog", DetectorOptions{})->detect(grace(), [&](const DetectorProgress&) { return ++calls < 2; });
   EXPECT_TRUE(r.stopped);
   EXPECT_GE(calls, 2);
+}
+
+// Progress follows the work: it never goes back, ends at 1, and the score
+// picture's painting (half the work when asked for) reports as it goes, where
+// the title used to sit at the last scanned level's share.
+TEST(HogDetector, ProgressMovesWithTheWork) {
+  for (const bool scores : {false, true}) {
+    SCOPED_TRACE(scores ? "with score picture" : "faces only");
+    DetectorOptions options;
+    options.wantScores = scores;
+    std::vector<double> seen;
+    const DetectorResult r = makeDetector("hog", options)->detect(grace(), [&](const DetectorProgress& p) {
+      seen.push_back(p.fraction);
+      return true;
+    });
+    EXPECT_FALSE(r.stopped);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.front(), 0);
+    EXPECT_DOUBLE_EQ(seen.back(), 1);
+    if (scores) {
+      // Painting the levels: several reports between half and the end.
+      EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0.5 && f < 1; }), 2);
+    }
+  }
+  // On one thread the levels are scanned largest first: the first level done
+  // is about 0.31 of the pixels of a pyramid shrinking by 5/6 (counted by
+  // levels it was one over their count, and the title sat near the end while the largest
+  // level of a big photo took most of the time).
+  DetectorOptions one;
+  one.threads = 1;
+  std::vector<double> seen;
+  makeDetector("hog", one)->detect(grace(), [&](const DetectorProgress& p) {
+    if (p.fraction > 0) seen.push_back(p.fraction);
+    return true;
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NEAR(seen.front(), 0.31, 0.03);
+  // A stop while the score picture is painted still stops the run.
+  DetectorOptions options;
+  options.wantScores = true;
+  const DetectorResult r =
+      makeDetector("hog", options)->detect(grace(), [](const DetectorProgress& p) { return p.fraction <= 0.5; });
+  EXPECT_TRUE(r.stopped);
 }
 
 // Floats compared bit for bit: the stored model must be the very numbers dlib

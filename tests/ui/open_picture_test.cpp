@@ -231,11 +231,13 @@ namespace {
 
 TEST(OpenPictureDialog, OffersThePictureKindsWithAllFirst) {
   OpenPictureDialog dialog;
+  const QString all = "All (*.bmp *.ico *.emf *.wmf *.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif "
+                      "*.tiff)";
   EXPECT_EQ(dialog.nameFilters(),
-            QStringList({"All (*.bmp *.ico *.emf *.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
-                         "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)",
+            QStringList({all, "Bitmaps (*.bmp)", "Icons (*.ico)", "Enhanced Metafiles (*.emf)",
+                         "Metafiles (*.wmf)",
                          "Photos (*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff)"}));
-  EXPECT_EQ(dialog.selectedNameFilter(), "All (*.bmp *.ico *.emf *.wmf)");
+  EXPECT_EQ(dialog.selectedNameFilter(), all);
   EXPECT_EQ(dialog.windowTitle(), QString());
   EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
