@@ -160,6 +160,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setToolTips();
   createShortcuts();
   createViewMenu();
+  createFitHints();
   setAcceptDrops(true);
   chooseFile_ = [this] { return runOpenPictureDialog(); };
   chooseSaveName_ = [this](const QString& suggested) { return askPictureSaveName(this, suggested); };
@@ -237,7 +238,7 @@ void TForm1::setToolTips() {
       {Label7, "Score of the found ellipse: outline points on edges, per thousand"},
       {Label12, "Score: outline points on edges, per thousand"},
       {GroupBox1, "The picture"},
-      {Image1, "The picture, with the found ellipse in red. Right click for more.\n" + kViewKeys},
+      {Image1, "The picture. Right click for more.\n" + kViewKeys},
       {Label8, "Width of the picture, in pixels"},
       {Label9, "Height of the picture, in pixels"},
       {Label10, "Width of the picture, in pixels"},
@@ -258,6 +259,34 @@ void TForm1::setToolTips() {
       {Button5, "Face detector: fits an upright ellipse to the edge map, trying every radius in the range (Escape stops it)"},
   };
   for (const auto& [widget, tip] : tips) widget->setToolTip(tip);
+  for (QWidget* widget : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label1),
+                          static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
+                          static_cast<QWidget*>(Label7)})
+    resultTips_.push_back({widget, widget->toolTip()});
+}
+
+void TForm1::updateResultToolTips() {
+  QString left = Image1->toolTip();
+  left = (leftDrawing_.isEmpty() ? QString("The picture") : "The picture, with " + leftDrawing_ + " in red") +
+         left.mid(left.indexOf(". Right click"));
+  Image1->setToolTip(left);
+  const QString before =
+      QString("Made on the picture opened before (%1), not on this one; a command replaces it.\n")
+          .arg(QFileInfo(resultPicture_).fileName());
+  for (const auto& [widget, tip] : resultTips_) widget->setToolTip(resultFromBefore_ ? before + tip : tip);
+}
+
+void TForm1::pictureReplaced() {
+  leftDrawing_.clear();
+  resultFromBefore_ = hasResult_;
+  if (resultFromBefore_) {
+    // The marks' tooltips name the ellipses and faces of the picture before.
+    std::vector<ImageView::Mark> marks = Image2->marks();
+    for (ImageView::Mark& mark : marks)
+      if (!mark.what.startsWith("On the picture opened before")) mark.what = "On the picture opened before: " + mark.what;
+    Image2->setMarks(std::move(marks));
+  }
+  updateResultToolTips();
 }
 
 void TForm1::createShortcuts() {
@@ -321,6 +350,28 @@ void TForm1::createViewMenu() {
     connect(view, &ImageView::fitToggleRequested, fitViews_, &QAction::toggle);
   }
 }
+
+void TForm1::createFitHints() {
+  // Beside each view's bottom row of controls, right-aligned to the view's edge.
+  const std::pair<QLabel**, QRect> hints[] = {{&fitHint1_, {150, 528, 363, 13}},
+                                              {&fitHint2_, {304, 529, 209, 13}}};
+  for (const auto& [hint, geometry] : hints) {
+    QGroupBox* box = hint == &fitHint1_ ? GroupBox1 : GroupBox2;
+    *hint = place<QLabel>(box, hint == &fitHint1_ ? "fitHint1" : "fitHint2", geometry);
+    (*hint)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    (*hint)->setToolTip("The picture is larger than its view and shows 1:1 from its top-left corner: "
+                        "Ctrl+F or a double click fits it; drag or turn the wheel to move it");
+    (*hint)->hide();
+  }
+  fitHint1_->setText("Larger than the view, shown 1:1 from its top-left: Ctrl+F fits it");
+  fitHint2_->setText("Larger than the view: Ctrl+F fits it");
+  for (ImageView* view : {Image1, Image2}) {
+    connect(view, &ImageView::pictureShown, this, [this, view] { updateFitHint(view); });
+    connect(view, &ImageView::zoomed, this, [this, view] { updateFitHint(view); });
+  }
+}
+
+void TForm1::updateFitHint(ImageView* view) { fitHint(view)->setVisible(view->overflowsAtOneToOne()); }
 
 void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
   menuView_ = view;
@@ -397,7 +448,10 @@ void TForm1::openPicture(const QString& path) {
   const Picture picture = loadPicture(path);  // a failure here changes nothing
   picturePath_ = path;
   // Icons and metafiles are shown, then refused as working images: nothing else changes.
-  if (picture.kind != PictureKind::Bitmap) Image1->showImage(picture.display);
+  if (picture.kind != PictureKind::Bitmap) {
+    Image1->showImage(picture.display);
+    pictureReplaced();
+  }
   setSourcePicture(toBitmap(picture));
 }
 
@@ -405,6 +459,7 @@ void TForm1::setSourcePicture(Bitmap picture) {
   srcBitmap = std::move(picture);
   scorePicture_ = nullptr;  // it described a search on the picture before
   Image1->showBitmap(srcBitmap);
+  pictureReplaced();
   setScrollRange({srcBitmap.width(), srcBitmap.height()});
   setNumber(Label8, srcBitmap.width());
   setNumber(Label9, srcBitmap.height());
@@ -419,7 +474,13 @@ void TForm1::setScrollRange(QSize range) {
 
 // ---- image commands ----------------------------------------------------------
 
-void TForm1::showResult() { Image2->showBitmap(resultBitmap); }
+void TForm1::showResult() {
+  Image2->showBitmap(resultBitmap);
+  hasResult_ = true;
+  resultFromBefore_ = false;
+  resultPicture_ = picturePath_;
+  updateResultToolTips();
+}
 
 void TForm1::runImageCommand(const std::function<Bitmap(const Bitmap&)>& operation) {
   if (running_) return;
@@ -612,6 +673,8 @@ void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
   // run's ellipse, or as it is when nothing was found or Escape stopped the run.
   Image1->showBitmap(shown);
   showResult();
+  leftDrawing_ = result.drawn() ? "the found ellipse" : "";
+  updateResultToolTips();
   if (result.drawn()) {
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
     markFoundEllipse(result);
@@ -789,6 +852,8 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
     right.push_back(faceMark(what(-shift), EdgeMapOffset::toMap(f.x), EdgeMapOffset::toMap(f.y), f.radius, f.height));
   }
   Image1->setMarks(std::move(left));
+  leftDrawing_ = count == 0 ? "" : count == 1 ? "the face found by " + name : "the faces found by " + name;
+  updateResultToolTips();
   Image2->setMarks(std::move(right));
   if (result.faces.empty()) {
     setResultLabels(0, 0, 0);

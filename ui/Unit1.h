@@ -112,6 +112,9 @@ class TForm1 : public QWidget {
   QAction* fitViewsAction() const { return fitViews_; }
   QAction* scorePictureAction() const { return showScores_; }
   QAction* savePictureAction() const { return savePicture_; }
+  // Under each view: shown while its picture is larger than the view at 1:1,
+  // naming the key that fits it.
+  QLabel* fitHint(ImageView* view) const { return view == Image1 ? fitHint1_ : fitHint2_; }
   // Pops the menu up for `view` at `globalPos` (not modal: it returns at once).
   void popUpViewMenu(ImageView* view, QPoint globalPos);
 
@@ -155,6 +158,15 @@ class TForm1 : public QWidget {
   void setToolTips();
   void createShortcuts();
   void createViewMenu();
+  void createFitHints();
+  // The views' and result labels' tooltips as the views stand: what the left
+  // view has drawn on it, and whether the result on the right belongs to the
+  // picture opened before.
+  void updateResultToolTips();
+  // A new picture is in the left view: the right view's result, kept, is
+  // now the picture before's.
+  void pictureReplaced();
+  void updateFitHint(ImageView* view);
   void openViewMenuFromKeyboard();
   // Enables the commands that may run now: all but Exit are off during a run.
   void updateCommandStates();
@@ -210,6 +222,14 @@ class TForm1 : public QWidget {
   QAction* fitViews_ = nullptr;
   QAction* showScores_ = nullptr;
   QAction* savePicture_ = nullptr;
+  // The result view's and labels' own tooltips, before updateResultToolTips adds to them.
+  std::vector<std::pair<QWidget*, QString>> resultTips_;
+  QString leftDrawing_;           // what a run drew on the left view's picture; empty: nothing
+  bool hasResult_ = false;        // the right view shows a command's result
+  bool resultFromBefore_ = false; // ... made on the picture opened before this one
+  QString resultPicture_;         // the file that result was made from
+  QLabel* fitHint1_ = nullptr;
+  QLabel* fitHint2_ = nullptr;
 
   bool running_ = false;
   PendingClose pendingClose_ = PendingClose::None;

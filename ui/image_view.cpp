@@ -71,11 +71,13 @@ void ImageView::pictureChanged() {
   note_.clear();
   legend_ = QImage();
   dragging_ = false;
+  fit_ = fit_ || fitNew_;
   if (fit_) zoom_ = fittedZoom();
   // A zoom below the new picture's fitted size would only shrink it further.
   zoom_ = std::max(zoom_, std::min(1.0, fittedZoom()));
   updateCursor();
   update();
+  emit pictureShown();
 }
 
 void ImageView::updateCursor() {
@@ -132,7 +134,7 @@ void ImageView::zoomAround(double zoom, QPointF anchor) {
 }
 
 void ImageView::setFitToView(bool fit) {
-  fit_ = fit;
+  fit_ = fitNew_ = fit;
   zoomAround(fit ? fittedZoom() : 1.0, QPointF(width() / 2.0, height() / 2.0));
 }
 

@@ -52,9 +52,15 @@ class ImageView : public QWidget {
   double zoom() const { return zoom_; }
   static constexpr double kLargestZoom = 16;
   // Fitted: the whole picture shows, shrunk as far as needed (a picture that
-  // fits stays 1:1), and every new picture is fitted. Off: back to 1:1.
+  // fits stays 1:1), and every new picture is fitted, even after a zoom by
+  // hand. Off: back to 1:1.
   void setFitToView(bool fit);
+  // The picture shown is fitted now (a zoom by hand leaves that).
   bool fitsToView() const { return fit_; }
+  // Every newly shown picture is fitted.
+  bool fitsNewPictures() const { return fitNew_; }
+  // At 1:1 and larger than the view: only its top-left part shows.
+  bool overflowsAtOneToOne() const { return zoom_ == 1 && pannable(); }
   // Zooms by `factor` keeping the picture point under `anchor` (view
   // coordinates) in place; between the fitted size (or 1:1 when smaller) and
   // kLargestZoom. Leaves the fitted mode.
@@ -89,6 +95,8 @@ class ImageView : public QWidget {
  signals:
   void panned(QPoint offset);
   void zoomed(double zoom);
+  // A new picture is shown (and fitted when the view fits new pictures).
+  void pictureShown();
   // A double click: the window toggles between fitted and 1:1.
   void fitToggleRequested();
 
@@ -118,6 +126,7 @@ class ImageView : public QWidget {
   QPointF offset_{0, 0};
   double zoom_ = 1;
   bool fit_ = false;
+  bool fitNew_ = false;
   // The picture halved k times, for k = 1, 2, ...: made when a zoom below 1 first needs them.
   const QImage& level(int k) const;
   mutable std::vector<QImage> levels_;

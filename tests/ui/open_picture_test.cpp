@@ -112,6 +112,39 @@ TEST_F(OpenPicture, BitmapBecomesTheSourceAndSetsTheSizeLabels) {
             QStringList({"11", "12", "13", "55"}));
 }
 
+// The result kept on the right is the picture before's: the tooltips of the
+// right view, its marks and the result labels say so, and the left view's no
+// longer claims a found ellipse; the next command's result is this picture's.
+TEST_F(OpenPicture, TheKeptResultIsNamedAsThePictureBefores) {
+  open(writeBmp(dir, "ring.bmp", pictureWithRing(120, 120, 60, 60, 20, 23)));
+  form.Edit1->setText("18");
+  form.Edit2->setText("22");
+  form.Button5Click();
+  ASSERT_EQ(form.Image2->marks().size(), 1u);
+  EXPECT_TRUE(form.Image1->toolTip().startsWith("The picture, with the found ellipse in red"));
+  const QString rightTip = form.Image2->toolTip();
+  const QString scoreTip = form.Label7->toolTip();
+
+  open(writeBmp(dir, "next.bmp", patternBitmap(40, 30)));
+  EXPECT_TRUE(form.Image1->toolTip().startsWith("The picture. Right click"))
+      << form.Image1->toolTip().toStdString();
+  for (QWidget* w : std::initializer_list<QWidget*>{form.Image2, form.Label1, form.Label2, form.Label3, form.Label7}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_TRUE(w->toolTip().startsWith("Made on the picture opened before (ring.bmp), not on this one"))
+        << w->toolTip().toStdString();
+  }
+  EXPECT_TRUE(form.Image2->currentToolTip(QPoint(60, 60)).contains("On the picture opened before: The found ellipse"))
+      << form.Image2->currentToolTip(QPoint(60, 60)).toStdString();
+  // Opening a third picture names the one the result was made on, once.
+  open(writeBmp(dir, "third.bmp", patternBitmap(40, 30)));
+  EXPECT_TRUE(form.Image2->toolTip().startsWith("Made on the picture opened before (ring.bmp)"));
+  EXPECT_EQ(form.Image2->marks().front().what.count("opened before"), 1);
+
+  form.Button7Click();
+  EXPECT_EQ(form.Image2->toolTip(), rightTip);
+  EXPECT_EQ(form.Label7->toolTip(), scoreTip);
+}
+
 TEST_F(OpenPicture, PhotoBecomesTheSourceUpright) {
   openWithResult(patternBitmap(30, 20));
   const QString photos = QStringLiteral(OVALFACE_SOURCE_DIR "/tests/picture/photos/");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -164,6 +165,47 @@ TEST(WindowZoom, CtrlFOrADoubleClickTogglesBothViewsAndTheLayoutStays) {
     EXPECT_TRUE(view->toolTip().contains("Ctrl+wheel")) << view->toolTip().toStdString();
     EXPECT_TRUE(view->toolTip().contains("Ctrl+F"));
   }
+}
+
+// With fitting on, every opened picture is fitted, even after the one before
+// was zoomed by hand (it stayed at that zoom); a picture larger than its view
+// at 1:1 says so under the view, with the key that fits it.
+TEST(WindowZoom, AnOpenedPictureIsFittedAndALargeOneAt1To1SaysSo) {
+  QTemporaryDir dir;
+  TForm1 form;
+  form.show();
+  QString next;
+  form.setFileChooser([&] { return std::optional<QString>(next); });
+  const auto open = [&](const QString& name, QSize size) {
+    next = writeBmp(dir, name, patternBitmap(size.width(), size.height()));
+    form.Button1Click();
+  };
+  QLabel* hint = form.fitHint(form.Image1);
+  open("small.bmp", {300, 200});
+  EXPECT_FALSE(hint->isVisibleTo(&form));
+  open("large.bmp", {1200, 800});
+  EXPECT_EQ(form.Image1->zoom(), 1);  // 1:1 unless asked otherwise
+  EXPECT_TRUE(hint->isVisibleTo(&form));
+  EXPECT_TRUE(hint->text().contains("Ctrl+F")) << hint->text().toStdString();
+
+  form.fitViewsAction()->trigger();
+  EXPECT_FALSE(hint->isVisibleTo(&form));
+  wheel(form.Image1, {100, 100}, 2, Qt::ControlModifier);
+  ASSERT_GT(form.Image1->zoom(), 505.0 / 1200);
+  open("wide.bmp", {2000, 500});
+  EXPECT_DOUBLE_EQ(form.Image1->zoom(), 505.0 / 2000);
+  EXPECT_TRUE(form.Image1->fitsToView());
+  EXPECT_TRUE(form.Image1->currentToolTip().contains("fitted"));
+  EXPECT_FALSE(hint->isVisibleTo(&form));
+
+  // Back to 1:1: the hint comes back for the picture shown; the right view has its own.
+  form.fitViewsAction()->trigger();
+  EXPECT_TRUE(hint->isVisibleTo(&form));
+  form.Button7Click();
+  EXPECT_TRUE(form.fitHint(form.Image2)->isVisibleTo(&form));
+  open("small.bmp", {300, 200});
+  EXPECT_FALSE(hint->isVisibleTo(&form));
+  EXPECT_TRUE(form.fitHint(form.Image2)->isVisibleTo(&form));  // the result view keeps its picture
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(Helpers, EveryControlHasAnEnglishToolTip) {
     EXPECT_FALSE(tip.isEmpty());
     for (const QChar c : tip) EXPECT_LT(c.unicode(), 128) << "not plain English: " << tip.toStdString();
   }
-  EXPECT_EQ(controls, 28);
+  EXPECT_EQ(controls, 30);
   EXPECT_TRUE(form.Button5->toolTip().startsWith("Face detector: fits an upright ellipse to the edge map"));
   EXPECT_TRUE(form.Button2->toolTip().startsWith("Skin pixels by hue, saturation and value"));
   EXPECT_TRUE(form.Label7->toolTip().contains("per thousand"));
