@@ -118,6 +118,8 @@ std::optional<int> detectorFloor(const QString& name) {
   return std::nullopt;
 }
 
+const QString kEllipseScoreTip = "Score of the found ellipse: outline points on edges, per thousand";
+
 QString runTitle(const QString& what, double fraction) {
   return QString::fromUtf8("樣形識別期末作業 \u2014 %1: %2 % done (Escape stops)")
       .arg(what)
@@ -235,7 +237,7 @@ void TForm1::setToolTips() {
       {Label4, "Centre x of the found ellipse, in edge-map coordinates"},
       {Label5, "Centre y of the found ellipse, in edge-map coordinates"},
       {Label6, "Horizontal radius of the found ellipse, in pixels"},
-      {Label7, "Score of the found ellipse: outline points on edges, per thousand"},
+      {Label7, kEllipseScoreTip},
       {Label12, "Score: outline points on edges, per thousand"},
       {GroupBox1, "The picture"},
       {Image1, "The picture. Right click for more.\n" + kViewKeys},
@@ -674,7 +676,7 @@ void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
   Image1->showBitmap(shown);
   showResult();
   leftDrawing_ = result.drawn() ? "the found ellipse" : "";
-  updateResultToolTips();
+  setScoreToolTip(QString());
   if (result.drawn()) {
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
     markFoundEllipse(result);
@@ -725,8 +727,32 @@ std::vector<FoundFace> asFoundFaces(const std::vector<DetectedFace>& faces, int 
   return out;
 }
 
-QString scoreText(double score) {
-  return score == std::round(score) ? QString::number(std::llround(score)) : QString::number(score, 'g', 4);
+// How the window shows a detector's score. Labels and the score picture's
+// legend hold integers: the score itself where it is one (the template rule's
+// per thousand, haar's count of agreeing detections), else its thousandths
+// (hog's 2.721 is 2721), the unit the score pictures are painted in.
+struct ScoreForm {
+  double perScore;  // the window's integer per unit of the detector's score
+  QString unit;     // what the integer counts
+};
+
+ScoreForm scoreForm(const QString& name) {
+  if (name == "template") return {1, "per thousand"};
+  if (name == "haar") return {1, "agreeing detections"};
+  return {1000, "thousandths"};
+}
+
+// The score to four decimals, as ovalface-cli find's JSON writes it.
+QString ownScore(double score) { return QString::number(std::round(score * 1e4) / 1e4); }
+
+std::int64_t scoreInteger(const ScoreForm& form, double score) { return std::llround(score * form.perScore); }
+
+// A face's score for the tooltips: the integer the labels show, with the
+// detector's own figure (as the command line prints it) where they differ.
+QString scoreText(const ScoreForm& form, double score) {
+  const QString integer = QString("%1 %2").arg(scoreInteger(form, score)).arg(form.unit);
+  if (form.perScore == 1) return integer;
+  return QString("%1 (%2)").arg(ownScore(score)).arg(integer);
 }
 
 // A face's place for a view's tooltip: the doubled outline's bounds.
@@ -826,15 +852,17 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
   showResult();
 
   const std::optional<int> floor = detectorFloor(name);
-  scorePicture_ = [result, name, floor, font = font()]() -> ScorePicture {
+  scorePicture_ = [result, name, floor, unit = scoreForm(name).unit, font = font()]() -> ScorePicture {
     if (result.scores.width <= 0 || result.scores.height <= 0)
       return {{}, {}, QString("The %1 detector gives no score picture.").arg(name)};
     ScorePicture shown{scorePicture(result.scores), {}, {}};
     drawFaces(shown.picture, asFoundFaces(result.faces), clRed);
-    shown.legend = scoreLegend({bestScore(result.scores), floor, "Best score per position (" + name + ")"}, font);
+    shown.legend =
+        scoreLegend({bestScore(result.scores), floor, "Best score per position (" + name + ", " + unit + ")"}, font);
     return shown;
   };
 
+  const ScoreForm form = scoreForm(name);
   std::vector<ImageView::Mark> left, right;
   const int count = int(result.faces.size());
   for (int i = 0; i < count; ++i) {
@@ -843,7 +871,7 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
       return QString("Face %1 of %2 by %3: centre %4, %5, half-axes %6 x %7, score %8, box %9")
           .arg(i + 1).arg(count).arg(name)
           .arg(f.x + shift).arg(f.y + shift).arg(f.radius).arg(f.height)
-          .arg(scoreText(f.score))
+          .arg(scoreText(form, f.score))
           .arg(QString("%1, %2, %3 x %4").arg(f.box.left + shift).arg(f.box.top + shift)
                    .arg(f.box.width).arg(f.box.height));
     };
@@ -860,14 +888,28 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
     setNumber(Label7, 0);
     QString note = QString("No face found by the %1 detector").arg(name);
     if (!result.scores.best.empty() && floor)
-      note += QString(" (best score %1, floor %2)").arg(bestScore(result.scores)).arg(*floor);
+      note += QString(" (best score %1, floor %2, %3)").arg(bestScore(result.scores)).arg(*floor).arg(form.unit);
     Image2->setNote(note + ".");
+    setScoreToolTip(QString());
     return;
   }
   // The best face in the face detector's coordinates (the edge map's).
   const DetectedFace& best = result.faces.front();
   setResultLabels(EdgeMapOffset::toMap(best.x), EdgeMapOffset::toMap(best.y), best.radius);
-  setNumber(Label7, std::llround(best.score));
+  setNumber(Label7, scoreInteger(form, best.score));
+  setScoreToolTip(form.perScore == 1
+                      ? QString("Score of the best face by %1, %2").arg(name, form.unit)
+                      : QString("Score of the best face by %1, in %2 of its score: %3 is %4, as "
+                                "ovalface-cli find gives it")
+                            .arg(name, form.unit)
+                            .arg(scoreInteger(form, best.score))
+                            .arg(ownScore(best.score)));
+}
+
+void TForm1::setScoreToolTip(const QString& tip) {
+  for (auto& [widget, text] : resultTips_)
+    if (widget == Label7) text = tip.isEmpty() ? kEllipseScoreTip : tip;
+  updateResultToolTips();
 }
 
 void TForm1::showScorePicture() {

@@ -166,6 +166,8 @@ class TForm1 : public QWidget {
   // A new picture is in the left view: the right view's result, kept, is
   // now the picture before's.
   void pictureReplaced();
+  // Label7's own tooltip for the last run's score; empty: the face detector's.
+  void setScoreToolTip(const QString& tip);
   void updateFitHint(ImageView* view);
   void openViewMenuFromKeyboard();
   // Enables the commands that may run now: all but Exit are off during a run.

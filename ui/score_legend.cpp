@@ -12,7 +12,10 @@ int bestScore(const ScoreGrid& grid) {
 }
 
 QImage scoreLegend(const ScoreScale& scale, const QFont& baseFont) {
-  constexpr int kWidth = 300, kHeight = 52, kMargin = 8;
+  // With a floor, its words take a row of their own under the values: beside
+  // the title they ran into it.
+  constexpr int kWidth = 300, kMargin = 8;
+  const int kHeight = scale.floor ? 66 : 52;
   constexpr int kBarLeft = kMargin, kBarWidth = kWidth - 2 * kMargin, kBarTop = 20, kBarHeight = 10;
   QImage legend(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   legend.fill(Qt::transparent);
@@ -58,6 +61,6 @@ QImage scoreLegend(const ScoreScale& scale, const QFont& baseFont) {
   const QString text = reached ? QString("floor %1 (white mark)").arg(floor)
                                : QString("floor %1 \u25B8 none reached it").arg(floor);
   painter.setPen(QColor(255, 220, 120));
-  painter.drawText(QRect(kMargin, 3, kBarWidth, 15), Qt::AlignRight | Qt::AlignVCenter, text);
+  painter.drawText(QRect(kMargin, labelTop + 14, kBarWidth, 15), Qt::AlignRight | Qt::AlignVCenter, text);
   return legend;
 }

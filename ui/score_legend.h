@@ -20,5 +20,6 @@ struct ScoreScale {
 // score picture's colours are scaled to.
 int bestScore(const ScoreGrid& grid);
 
-// A half-transparent picture of 300 x 52 pixels.
+// A half-transparent picture of 300 x 52 pixels, 300 x 66 with a floor (its
+// words on a row of their own under the bar's values).
 QImage scoreLegend(const ScoreScale& scale, const QFont& font);

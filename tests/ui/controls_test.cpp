@@ -98,6 +98,9 @@ TEST(MainWindow, ControlsAreCreatedInLayoutOrder) {
     const std::string parent = row.parent;
     (parent == "window" ? window : parent == "GroupBox1" ? box1 : box2).push_back(row.name);
   }
+  // After the specified controls, each group box holds only its view's fit hint.
+  box1.push_back("fitHint1");
+  box2.push_back("fitHint2");
   EXPECT_EQ(namedChildren(form.clientArea()), window);
   EXPECT_EQ(namedChildren(form.GroupBox1), box1);
   EXPECT_EQ(namedChildren(form.GroupBox2), box2);

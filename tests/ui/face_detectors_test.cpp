@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <map>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "picture/picture.h"
 #include "tests/face/drawn_faces.h"
 #include "ui/Unit1.h"
+#include "ui/score_legend.h"
 #include "ui_fixtures.h"
 
 namespace {
@@ -75,10 +77,22 @@ TEST_F(FaceDetectors, SubmenuListsTheRegistryAndRunsThePickedDetector) {
       EXPECT_TRUE(form.Image1->currentToolTip(inView).contains("Here: " + what)) << what.toStdString();
     }
     // The best face in the labels, in the face detector's (edge map's) coordinates.
+    // The score label holds an integer and its tooltip says which: hog's
+    // thousandths (with the figure find writes), the others' own integers.
     const DetectedFace& best = expected.faces.front();
+    const std::map<QString, std::pair<double, QString>> forms = {
+        {"hog", {1000, "thousandths"}}, {"template", {1, "per thousand"}}, {"haar", {1, "agreeing detections"}}};
+    ASSERT_TRUE(forms.count(name));
+    const auto& [perScore, unit] = forms.at(name);
+    const qint64 shown = std::llround(best.score * perScore);
     EXPECT_EQ(resultLabels(form), QStringList({QString::number(best.x - 3), QString::number(best.y - 3),
-                                               QString::number(best.radius),
-                                               QString::number(std::llround(best.score))}));
+                                               QString::number(best.radius), QString::number(shown)}));
+    EXPECT_TRUE(form.Label7->toolTip().contains(unit)) << form.Label7->toolTip().toStdString();
+    const QString ownFigure = perScore == 1 ? QString::number(shown) : QString::number(std::round(best.score * 1e4) / 1e4);
+    EXPECT_TRUE(form.Image1->marks()[0].what.contains("score " + ownFigure)) << form.Image1->marks()[0].what.toStdString();
+    EXPECT_TRUE(form.Image1->marks()[0].what.contains(QString("%1 %2").arg(shown).arg(unit)));
+    if (perScore != 1)
+      EXPECT_TRUE(form.Label7->toolTip().contains(QString::number(std::round(best.score * 1e4) / 1e4)));
     EXPECT_TRUE(form.Image2->note().isEmpty());
   }
 }
@@ -173,6 +187,26 @@ TEST_F(FaceDetectors, ScorePictureCarriesALegendUntilTheNextResult) {
     form.Button7Click();
     EXPECT_TRUE(form.Image2->legend().isNull());
   }
+}
+
+// The floor's words have a row of their own: beside a long title they ran into it.
+TEST(ScoreLegend, TheFloorIsWrittenUnderTheBarNotBesideTheTitle) {
+  const auto floorColoured = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 150 && qBlue(p) < 170 && qBlue(p) > 60; };
+  for (const auto& [top, floor] : {std::pair{500, 640}, std::pair{900, 640}}) {
+    SCOPED_TRACE(top);
+    const QImage legend = scoreLegend({top, floor, "Best score per position (template, per thousand)"}, QFont());
+    int inTitleRow = 0, underBar = 0;
+    for (int y = 0; y < legend.height(); ++y)
+      for (int x = 0; x < legend.width(); ++x) {
+        if (!floorColoured(legend.pixel(x, y))) continue;
+        if (y < 18) ++inTitleRow;
+        if (y >= 46) ++underBar;
+      }
+    EXPECT_EQ(inTitleRow, 0);
+    EXPECT_GT(underBar, 10);
+  }
+  // Without a floor, no row for it.
+  EXPECT_EQ(scoreLegend({500, std::nullopt, "Best score per centre (per thousand)"}, QFont()).height(), 52);
 }
 
 // The share done, as "NN % done" in the window's title while a run lasts.
