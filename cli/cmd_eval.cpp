@@ -1,5 +1,6 @@
 // eval: face detectors measured side by side against annotated faces (FDDB's
 // ellipse list), with FDDB's matching and ROC curves, and an optional report.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
+#include "picture/picture_files.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +44,7 @@ namespace {
 struct EvalOptions {
   std::vector<std::string> words;  // the annotation file
   std::string root;
-  std::string ext = ".bmp";
+  std::string ext;  // empty: each picture's own, looked for (pictureFile)
   std::string detectors;  // "hog,haar,template"; empty: the default detector
   std::string report;
   std::string roc;
@@ -56,6 +59,7 @@ struct EvalOptions {
   bool fitEllipse = false;
   std::string description;  // --write-description FILE
   CLI::Option* rootOption = nullptr;
+  CLI::Option* extOption = nullptr;
   CLI::Option* reportOption = nullptr;
   CLI::Option* rocOption = nullptr;
   CLI::Option* descriptionOption = nullptr;
@@ -342,6 +346,31 @@ class Evaluation {
   std::vector<ReportRow> rows_;
 };
 
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& between) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
+  return out;
+}
+
+// ROOT/PATH with the first picture extension under which a file is there,
+// each in lower case, then upper (bmp first: it was the only one looked for
+// before, so a set that has both keeps its results); nothing when none is.
+std::optional<std::string> pictureFile(const std::string& base) {
+  for (const std::string& ext : workingPictureExtensions())
+    for (const std::string& form : {ext, upperCase(ext)}) {
+      const std::string path = base + "." + form;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+  return std::nullopt;
+}
+
 int runEval(const CLI::App& command, const EvalOptions& o) {
   refuseUnknownOptions(command);
   if (o.words.size() != 1) throw UsageError("eval needs one annotation file");
@@ -377,7 +406,18 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   // Paths join the root as FDDB's program joins them: root, '/', path, extension.
   const std::string root = o.root.back() == '/' ? o.root : o.root + "/";
   BatchOptions batch;
-  for (const AnnotatedPicture& a : annotated) batch.pictures.push_back(root + a.path + ext);
+  std::size_t unfound = 0;
+  for (const AnnotatedPicture& a : annotated) {
+    if (o.extOption->count()) {
+      batch.pictures.push_back(root + a.path + ext);
+      continue;
+    }
+    const std::optional<std::string> file = pictureFile(root + a.path);
+    if (!file) ++unfound;
+    // None there: the first extension's name, whose reading fails as it did
+    // when eval looked for that one only.
+    batch.pictures.push_back(file.value_or(root + a.path + "." + workingPictureExtensions().front()));
+  }
   if (report.used())
     report.nameBy([&annotated](const std::string&, std::size_t number) {
       return reportPictureName(number >= 1 && number <= annotated.size() ? annotated[number - 1].path : "", "_report");
@@ -396,6 +436,10 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   }
   evaluation.printSummaries();
   if (fits) status = std::max(status, fits->finish(annotationFile, progress));
+  if (unfound > 0)
+    progress.note(std::to_string(unfound) + " annotated " + (unfound == 1 ? "picture has" : "pictures have") +
+                  " no file under any of the extensions ." + joined(workingPictureExtensions(), ", .") +
+                  " (--ext names another)");
   if (!evaluation.several())
     progress.note(evaluation.name(0) + ": " + std::to_string(evaluation.pictures()) + " pictures in " +
                   std::to_string(std::lround(evaluation.seconds(0) * 1000)) + " ms of detection");
@@ -428,8 +472,11 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
   command->add_option("ANNOTATIONS", o->words, "the annotation file");
   o->rootOption =
       command->add_option("--root", o->root, "the folder the annotated paths start from")->type_name("DIR");
-  command->add_option("--ext", o->ext, "the pictures' extension, with or without its dot (default .bmp)")
-      ->type_name("EXT");
+  o->extOption = command->add_option("--ext", o->ext,
+                                     "the pictures' extension, with or without its dot (default: each "
+                                     "picture's first of .bmp, .jpg, .jpeg, .jpe, .jfif, .png, .webp, .tif, "
+                                     ".tiff that is there, in that order, lower case before upper)")
+                      ->type_name("EXT");
   command->add_option("--detector", o->detectors,
                       "the detectors to compare, separated by commas (default: find's default detector)")
       ->type_name("NAME,NAME...");
@@ -451,7 +498,7 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
                       "MODEL.json; a floor already there is kept)")
       ->type_name("FILE");
   table.push_back({command,
-                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext .bmp] [--report DIR] [--roc DIR] "
+                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext EXT] [--report DIR] [--roc DIR] "
                    "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
                    "[--cascade NAME|FILE] [--no-skin-gate] [--fit-ellipse [--write-description FILE]]",
                    [command, o] { return runEval(*command, *o); }});

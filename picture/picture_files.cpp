@@ -10,10 +10,15 @@
 #include "image/user_error.h"
 #include "picture/file_io.h"
 
+const std::vector<std::string>& workingPictureExtensions() {
+  static const std::vector<std::string> kinds = {"bmp", "jpg", "jpeg", "jpe", "jfif",
+                                                 "png", "webp", "tif", "tiff"};
+  return kinds;
+}
+
 bool isWorkingPictureExtension(const std::string& kind) {
-  static const char* const kinds[] = {"bmp", "jpg", "jpeg", "jpe", "jfif",
-                                      "png", "webp", "tif", "tiff"};
-  return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+  const std::vector<std::string>& kinds = workingPictureExtensions();
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
 bool isFolder(const std::filesystem::path& path) {

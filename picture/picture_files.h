@@ -7,6 +7,9 @@
 // True for the extensions (lower case, without the dot) of pictures that become
 // working images: bmp, and the photos' jpg, jpeg, jpe, jfif, png, webp, tif, tiff.
 bool isWorkingPictureExtension(const std::string& lowerCaseExtension);
+// The same extensions in that order: the order in which a picture named
+// without its extension is looked for (eval without --ext).
+const std::vector<std::string>& workingPictureExtensions();
 
 // The pictures in `folder` (not in its subfolders): regular files, or links to
 // them, with a working picture's extension (any case), hidden ones (a leading

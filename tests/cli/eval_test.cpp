@@ -102,6 +102,39 @@ TEST_F(CliEval, FddbLayoutGivesOneReportPicturePerPathAndTheRocFiles) {
   EXPECT_EQ(text("roc/template/ContROC.txt"), text("rep/summary/template/ContROC.txt"));
 }
 
+// Without --ext each picture is the first file there of ROOT/PATH with a
+// picture extension, bmp first: a set of .png, .JPG and .bmp pictures runs in
+// one go, and a path with no picture says which extensions were tried.
+TEST_F(CliEval, WithoutExtEachPictureIsFoundByItsExtension) {
+  Bitmap face = texture(200, 180, 1);
+  drawFace(face, 100, 95, 30, kSkin);
+  QDir(path("pics/2002/08/11/big")).remove("img_591.bmp");
+  saveBitmap(face, path("pics/2002/08/11/big/img_591.png"));
+  QDir(path("pics/2003/01/13/big")).remove("img_591.bmp");
+  ASSERT_TRUE(toQImage(texture(120, 100, 2)).save(path("pics/2003/01/13/big/img_591.JPG"), "JPG"));
+  // Beside <script>.bmp, a picture of nothing: the bmp is the one evaluated.
+  ASSERT_TRUE(toQImage(texture(200, 180, 3)).save(path("pics/<script>.jpg"), "JPG"));
+  const CliRun run = eval({});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<QJsonObject> lines = jsonLines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0]["matched"].toInt(), 1);   // the .png's face
+  EXPECT_EQ(lines[2]["matched"].toInt(), 1);   // the .bmp's, not the empty .jpg
+  EXPECT_EQ(lines[3]["pictures"].toInt(), 3);
+
+  write("faces.txt", "2002/08/11/big/img_591\n1\n36 30 1.5707963 100 95 1\nnowhere\n0\n");
+  const CliRun missing = eval({});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("1 annotated picture has no file under any of the extensions .bmp, .jpg, "),
+            std::string::npos)
+      << missing.err;
+  // --ext names the one extension used.
+  const CliRun named = eval({"--ext", "png"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_EQ(jsonLines(named.out).back()["pictures"].toInt(), 1);
+  EXPECT_EQ(named.err.find("annotated picture has no file"), std::string::npos) << named.err;
+}
+
 TEST_F(CliEval, ThePageShowsEveryNameAsText) {
   write("odd.txt", "<script>\n0\n../escape\n0\n");
   saveBitmap(texture(60, 50, 3), path("escape.bmp"));

@@ -91,8 +91,9 @@ TEST_F(FaceDetectors, SubmenuListsTheRegistryAndRunsThePickedDetector) {
     const QString ownFigure = perScore == 1 ? QString::number(shown) : QString::number(std::round(best.score * 1e4) / 1e4);
     EXPECT_TRUE(form.Image1->marks()[0].what.contains("score " + ownFigure)) << form.Image1->marks()[0].what.toStdString();
     EXPECT_TRUE(form.Image1->marks()[0].what.contains(QString("%1 %2").arg(shown).arg(unit)));
-    if (perScore != 1)
+    if (perScore != 1) {
       EXPECT_TRUE(form.Label7->toolTip().contains(QString::number(std::round(best.score * 1e4) / 1e4)));
+    }
     EXPECT_TRUE(form.Image2->note().isEmpty());
   }
 }
