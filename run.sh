@@ -39,10 +39,11 @@ else
   echo "There is no display here, so the window cannot open."
 fi
 
-out=${OVALFACE_OUT_DIR:-$(mktemp -d /tmp/ovalface.XXXXXX)}
+# One folder in the build tree, written over by each run: nothing piles up in /tmp.
+out=${OVALFACE_OUT_DIR:-$BUILD/demo}
 mkdir -p "$out"
 echo "To see it, run: QT_QPA_PLATFORM=vnc ./run.sh and connect a VNC viewer to port 5900,"
-echo "or run it on a virtual X server: xvfb-run -a ./run.sh   (Debian package xvfb)."
+echo "or take a picture of it on a virtual X server: docs/take_window_screenshot.sh (writes docs/window.png)."
 echo "Meanwhile, the face detector on the sample picture, radii 66 to 90:"
 "$BUILD/cli/ovalface-cli" detect samples/astronaut_face_320x240.bmp --min 66 --max 90 \
   --src-out "$out/source.png" --map-out "$out/edges.png"

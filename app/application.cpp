@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "image/runtime_dir.h"
 #include "ui/app_icon.h"
 #include "ui/error_box.h"
 
@@ -15,6 +16,7 @@ int& qtArgumentCount() {
 }
 
 char** qtArguments(char* programPath) {
+  provideRuntimeDir();  // before Qt looks for it
   static char* arguments[] = {programPath, nullptr};
   return arguments;
 }

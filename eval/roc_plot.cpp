@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "image/runtime_dir.h"
 #include "image/user_error.h"
 
 namespace {
@@ -93,6 +94,7 @@ void plot(const std::vector<PlottedCurve>& curves, const std::string& file, int 
   int argc = 3;
   char name[] = "ovalface", option[] = "-platform", platform[] = "offscreen";
   char* argv[] = {name, option, platform, nullptr};
+  provideRuntimeDir();
   QApplication app(argc, argv);
   draw(curves, file, width, height);
 }

@@ -226,8 +226,9 @@ TEST_F(CliFitEllipse, EachDetectorGetsItsFitBesideTheRuleInUse) {
     EXPECT_EQ(inUse["matched"].toInt(), summary["matched"].toInt());
     // The rule in use is one of the rules tried, so the fit is never worse.
     EXPECT_GE(fitted["matched"].toInt(), inUse["matched"].toInt());
-    if (fitted["matched"] == inUse["matched"])
+    if (fitted["matched"] == inUse["matched"]) {
       EXPECT_GE(fitted["mean_overlap"].toDouble(), inUse["mean_overlap"].toDouble());
+    }
     EXPECT_GE(fitted["worst_overlap"].toDouble(), 0.5);
     EXPECT_NE(run.err.find(std::string(detectors[d].name) + ": fitted down "), std::string::npos) << run.err;
   }

@@ -48,7 +48,9 @@ TEST(FindFddbOutput, ScoresReadBackExactly) {
   for (const Case& c : cases) {
     const auto [read, text] = writtenScore(c.score);
     EXPECT_EQ(read, c.score) << text;
-    if (c.text) EXPECT_EQ(text, c.text);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
   }
   // Scores apart only beyond the sixth decimal stay apart (two thresholds, not one).
   EXPECT_NE(writtenScore(1.0000001).second, writtenScore(1.0000002).second);

@@ -224,7 +224,10 @@ TEST_F(CliFind, FormatsQueryAndBiggest) {
                             ", half-width " + std::to_string(f.radius) + ", half-height " +
                             std::to_string(f.height) + ", score ";
   EXPECT_EQ(text.out.rfind(first, 0), 0u) << text.out;
-  EXPECT_NE(text.out.find("\n" + str("plain.bmp") + ": no face\n"), std::string::npos) << text.out;
+  // (A literal before a temporary string: GCC 12 warns of an overlapping copy
+  // in operator+ where there is none; the line is built from a string first.)
+  const std::string plainLine = std::string("\n") + str("plain.bmp") + ": no face\n";
+  EXPECT_NE(text.out.find(plainLine), std::string::npos) << text.out;
 
   // FDDB: path without extension, count, major (half-height) minor angle x y score.
   const CliRun fddb = runCli(find + QStringList{path("face.bmp"), path("plain.bmp"), "--format", "fddb", "--faces", "1"});

@@ -37,6 +37,18 @@ for entry in "${cases[@]}"; do
   for picture in source.png edges.png; do
     [ -s "$out/$picture" ] || problems+=("$picture not written")
   done
+  # Without OVALFACE_OUT_DIR the pictures go to BUILD/demo, written over each
+  # time: a headless run leaves no folder behind in /tmp.
+  if [ "$name" = "no display" ]; then
+    rm -f "$build/demo/source.png" "$build/demo/edges.png"
+    env "${env_args[@]}" OVALFACE_BUILD_DIR="$build" timeout 300 ./run.sh >"$work/log2" 2>&1 </dev/null ||
+      problems+=("exit status $? without OVALFACE_OUT_DIR")
+    for picture in source.png edges.png; do
+      [ -s "$build/demo/$picture" ] || problems+=("$picture not written to $build/demo")
+    done
+    grep -qxF "The picture with the ellipse: $build/demo/source.png" "$work/log2" ||
+      problems+=("no line naming $build/demo/source.png")
+  fi
   if [ ${#problems[@]} -gt 0 ]; then
     echo "FAIL: $name: ${problems[*]}"
     sed 's/^/    /' "$work/log"

@@ -233,7 +233,9 @@ TEST_F(FaceDetectors, TitleShowsTheShareDoneWhileARunLasts) {
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       const QRegularExpressionMatch m = QRegularExpression("(\\d+) % done").match(form.windowTitle());
       if (m.hasMatch()) shares.push_back(m.captured(1).toInt());
-      if (form.detectionRunning()) EXPECT_TRUE(form.windowTitle().startsWith(kCaption));
+      if (form.detectionRunning()) {
+        EXPECT_TRUE(form.windowTitle().startsWith(kCaption));
+      }
     });
     watcher.start(5);
     run();
