@@ -80,12 +80,12 @@ void searchRun(benchmark::State& state, Size size, Radii radii, const Search& se
 // the reference beside it.
 void registerSearches(Size size, Radii radii) {
   const std::string name = label(size, radii);
-  for (SimdLevel level : {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Baseline}) {
-    if (!simdLevelSupported(level)) continue;
+  for (VectorLevel level : {VectorLevel::avx512, VectorLevel::avx2, VectorLevel::baseline}) {
+    if (!vectorLevelSupported(level)) continue;
     for (int threads : {1, kAllCores}) {
       const std::string threadName = threads == 1 ? "1" : "all";
       benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
-          ("searchForHead/" + std::string(simdLevelName(level)) + "/threads:" + threadName + "/" +
+          ("searchForHead/" + std::string(vectorLevelName(level)) + "/threads:" + threadName + "/" +
            name).c_str(),
           searchRun, size, radii,
           Search([level, threads](const Bitmap& map, std::span<const TOutline> table) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <thread>
 
 #include "cli/outputs.h"
 #include "cli/text_out.h"
@@ -266,7 +265,8 @@ int runInOrder(PictureSource& source, const PictureWork& work, Progress& progres
 }
 
 // Workers take pictures in order and park their outcomes until the printer
-// reaches them; no worker runs more than `window` pictures ahead of it.
+// (the calling thread) reaches them; no worker runs more than `window`
+// pictures ahead of it.
 int runParallel(PictureSource& source, unsigned jobs,
                 const std::function<PictureWork()>& makeWork, Progress& progress) {
   std::mutex mutex;
@@ -274,7 +274,7 @@ int runParallel(PictureSource& source, unsigned jobs,
   std::map<std::size_t, Outcome> done;
   std::size_t taken = 0, printed = 0;
   const std::size_t window = 2 * std::size_t(jobs);
-  unsigned running = jobs;
+  int ended = 0;  // workers that have ended
   bool end = false;
   std::exception_ptr failure;
 
@@ -306,28 +306,43 @@ int runParallel(PictureSource& source, unsigned jobs,
       done.emplace(index, std::move(outcome));
       changed.notify_all();
     }
-    --running;
+    ++ended;
     changed.notify_all();
   };
 
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
   Printer printer(progress);
-  std::unique_lock lock(mutex);
-  for (;;) {
-    changed.wait(lock, [&] { return done.count(printed) || running == 0; });
-    const auto next = done.find(printed);
-    if (next == done.end()) break;
-    const Outcome outcome = std::move(next->second);
-    done.erase(next);
-    ++printed;
+  const auto print = [&](int workers) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return done.count(printed) || ended == workers - 1; });
+      const auto next = done.find(printed);
+      if (next == done.end()) break;
+      const Outcome outcome = std::move(next->second);
+      done.erase(next);
+      ++printed;
+      changed.notify_all();
+      lock.unlock();
+      printer.print(outcome);
+      lock.lock();
+    }
+  };
+  const auto stop = [&] {
+    std::lock_guard lock(mutex);
+    end = true;
     changed.notify_all();
-    lock.unlock();
-    printer.print(outcome);
-    lock.lock();
-  }
-  lock.unlock();
-  for (std::thread& thread : threads) thread.join();
+  };
+  // Worker 0 prints; the others take pictures (all of them in order on this
+  // thread when no other could start).
+  int inOrder = -1;
+  runWorkers(
+      int(jobs) + 1,
+      [&](int index, int workers) {
+        if (workers == 1) inOrder = runInOrder(source, makeWork(), progress);
+        else if (index == 0) print(workers);
+        else worker();
+      },
+      stop);
+  if (inOrder >= 0) return inOrder;
   progress.clear();
   if (failure) std::rethrow_exception(failure);
   return printer.status();

@@ -8,14 +8,16 @@
 
 #include "image/parallel.h"
 
+#include "image/vector_level.h"
+#include "maps/edge_map_kernel.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define OVALFACE_X86_EDGES 1
-#include <immintrin.h>
 #endif
 
 namespace {
 
-constexpr int kEdgeLimit = 85;  // |gx| + |gy| above this is an edge
+constexpr int kEdgeLimit = kEdgeMapLimit;
 constexpr std::uint8_t kOutsideRed = 255;
 // Map rows and columns kFirstJudged .. size - kLastJudgedFromEnd are judged;
 // the rest stay white. Map pixel (x, y) stands for source pixel
@@ -26,10 +28,9 @@ constexpr int kLastJudgedFromEnd = 4;
 constexpr int kShift = EdgeMapOffset::shift;
 static_assert(kShift == 3, "the kernels' column offsets 2, 3 and 4 are shift - 1, shift and shift + 1");
 
-// Pixels per vector step, and the slack after every working row so that a
-// step that starts inside the row may read and write a whole step.
-constexpr int kStep = 16;
-constexpr int kSlack = 2 * kStep + 8;
+// The slack after every working row so that a vector step that starts
+// inside the row may read and write a whole step.
+constexpr int kSlack = 2 * kEdgeStep + 8;
 
 // Below this many pixels per extra thread, starting the thread costs more
 // than it saves; the map is the same either way.
@@ -69,69 +70,6 @@ void spreadPlain(const std::uint8_t* mask, int w, std::uint8_t* out) {
   for (int x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = mask[x];
 }
 
-// ---- SSSE3: sixteen pixels per step --------------------------------------------
-
-#ifdef OVALFACE_X86_EDGES
-
-__attribute__((target("ssse3"))) void redOfRowSsse3(const std::uint8_t* row, int w,
-                                                    std::uint8_t* out) {
-  // Red of 16 pixels sits at bytes 2, 5, ..., 47 of three 16-byte loads.
-  const __m128i pick0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i pick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m128i pick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
-  int x = 0;
-  for (; x + kStep <= w; x += kStep) {
-    const std::uint8_t* p = row + 3 * x;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick0), _mm_shuffle_epi8(b, pick1)),
-                                     _mm_shuffle_epi8(c, pick2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), red);
-  }
-  for (; x < w; ++x) out[x] = row[3 * x + 2];
-}
-
-// Steps may run up to kStep - 1 pixels past w - 4: the caller overwrites them.
-__attribute__((target("ssse3"))) void edgeMaskSsse3(const std::uint8_t* above,
-                                                    const std::uint8_t* centre,
-                                                    const std::uint8_t* below, int w,
-                                                    std::uint8_t* mask) {
-  const auto load = [](const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  const auto absDiff = [](__m128i a, __m128i b) {
-    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-  };
-  const __m128i limit = _mm_set1_epi8(char(kEdgeLimit));
-  const __m128i zero = _mm_setzero_si128();
-  for (int x = 2; x <= w - 4; x += kStep) {
-    // |gx| + |gy| saturates at 255, still above the limit when the true sum is.
-    const __m128i sum = _mm_adds_epu8(absDiff(load(centre + x + 2), load(centre + x + 4)),
-                                      absDiff(load(above + x + 3), load(below + x + 3)));
-    const __m128i white = _mm_cmpeq_epi8(_mm_subs_epu8(sum, limit), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), white);
-  }
-}
-
-__attribute__((target("ssse3"))) void spreadSsse3(const std::uint8_t* mask, int w,
-                                                  std::uint8_t* out) {
-  const __m128i to0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-  const __m128i to1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-  const __m128i to2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-  int x = 0;
-  for (; x + kStep <= w; x += kStep) {
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
-    std::uint8_t* p = out + 3 * x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(m, to0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(m, to1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(m, to2));
-  }
-  for (; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = mask[x];
-}
-
-#endif
-
 struct Kernels {
   void (*redOfRow)(const std::uint8_t*, int, std::uint8_t*);
   void (*edgeMask)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int,
@@ -141,7 +79,7 @@ struct Kernels {
 
 Kernels kernels() {
 #ifdef OVALFACE_X86_EDGES
-  if (__builtin_cpu_supports("ssse3")) return {redOfRowSsse3, edgeMaskSsse3, spreadSsse3};
+  if (vectorLevelSupported(VectorLevel::avx2)) return {edgeRedOfRowAvx2, edgeMaskAvx2, edgeSpreadAvx2};
 #endif
   return {redOfRowPlain, edgeMaskPlain, spreadPlain};
 }

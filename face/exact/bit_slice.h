@@ -15,17 +15,12 @@
 
 #include "image/bitmap.h"
 #include "image/contract.h"
+#include "image/vector_level.h"
 
-// Vector width of the counting kernel. Each level has its own build of the
-// kernel; all give the same counts.
-enum class SimdLevel { Baseline, Avx2, Avx512 };
-
-// The widest level this machine runs.
-SimdLevel bestSimdLevel();
-bool simdLevelSupported(SimdLevel level);
-const char* simdLevelName(SimdLevel level);
+// The counting kernel has one build per vector level (face/exact/
+// bit_slice_kernel.cpp); all give the same counts.
 // Lanes (centres) counted per block.
-int lanesPerBlock(SimdLevel level);
+int lanesPerBlock(VectorLevel level);
 
 // The black pixels of a map as a bit stream, kept in eight copies: copy s
 // starts s bits further on, so a load starting at any bit is a byte-aligned
@@ -35,14 +30,14 @@ class BlackBits {
  public:
   // Converts `map` (exactly black = 1) over `threads` threads (at least 1),
   // with the instructions of `level` (any level gives the same bits).
-  BlackBits(const Bitmap& map, int threads, SimdLevel level = bestSimdLevel());
+  BlackBits(const Bitmap& map, int threads, VectorLevel level = bestVectorLevel());
 
   // Building in steps, for a caller that shares the work among threads it
   // already runs: the bits are ready once every word has been through pack()
   // and then every word through shift(). Calls for different words may run
   // at the same time; shift() only after every pack() has ended.
   struct InSteps {};
-  BlackBits(const Bitmap& map, SimdLevel level, InSteps);
+  BlackBits(const Bitmap& map, VectorLevel level, InSteps);
   std::int64_t streamWords() const { return (size_ + 63) / 64; }
   void pack(std::int64_t firstWord, std::int64_t lastWord);   // [first, last)
   void shift(std::int64_t firstWord, std::int64_t lastWord);
@@ -57,7 +52,7 @@ class BlackBits {
 
  private:
   const Bitmap& map_;
-  SimdLevel level_;
+  VectorLevel level_;
   std::int64_t size_ = 0;        // W * H bits
   std::size_t copyWords_ = 0;    // words per copy, padding included
   std::unique_ptr<std::uint64_t[]> words_;  // copy s at s * copyWords_
@@ -84,4 +79,4 @@ struct BlockCount {
   bool skipHopeless = false;
 };
 constexpr int kMaxPlanes = 20;
-bool countBlocks(SimdLevel level, const BlockCount& job);
+bool countBlocks(VectorLevel level, const BlockCount& job);

@@ -60,7 +60,7 @@ SearchResult searchReference(const Bitmap& map, std::span<const TOutline> table,
 
 SearchResult searchForHead(const Bitmap& map, std::span<const TOutline> table,
                            const SearchHook& hook, int threads) {
-  return searchFast(map, table, hook, threads, bestSimdLevel());
+  return searchFast(map, table, hook, threads, bestVectorLevel());
 }
 
 namespace {

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "face/exact/exact_search_progress.h"
@@ -177,7 +175,7 @@ class SlabReader {
 
 class FastSearch {
  public:
-  FastSearch(const Bitmap& map, std::span<const TOutline> table, int threads, SimdLevel level,
+  FastSearch(const Bitmap& map, std::span<const TOutline> table, int threads, VectorLevel level,
              std::int64_t slabWork)
       : map_(map), table_(table), level_(level), lanes_(lanesPerBlock(level)) {
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -198,27 +196,22 @@ class FastSearch {
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads_));  // before any thread starts: no
                                                           // allocation inside the threads
     for (Scratch& s : scratch) prepareScratch(s);
-    {
-      Helpers helpers(*this);
-      for (int t = 1; t < threads_; ++t) {
-        try {
-          helpers.threads.emplace_back([this, &s = scratch[std::size_t(t)]] {
-            buildBits();
-            work(s);
-          });
-        } catch (const std::system_error&) {
-          break;  // the threads that started share the work
-        }
-      }
-      buildBits();
-      for (std::int64_t slab = 0; slab < slabs_; ++slab) {
-        awaitSlab(slab, scratch[0]);
-        if (!takeIn(slab, r, hook)) break;
-        bestSoFar_.store(r.bestScore, std::memory_order_relaxed);
-        taken_.store(slab + 1);
-        taken_.notify_all();
-      }
-    }
+    // Worker 0 (the calling thread) takes the slabs in in scan order; every
+    // worker counts slabs ahead of it.
+    runWorkers(
+        threads_,
+        [&](int worker, int) {
+          buildBits();
+          if (worker != 0) return work(scratch[std::size_t(worker)]);
+          for (std::int64_t slab = 0; slab < slabs_; ++slab) {
+            if (!awaitSlab(slab, scratch[0]) || !takeIn(slab, r, hook)) break;
+            bestSoFar_.store(r.bestScore, std::memory_order_relaxed);
+            taken_.store(slab + 1);
+            taken_.notify_all();
+          }
+          stopWorkers();
+        },
+        [this] { stopWorkers(); });
     return r;
   }
 
@@ -227,18 +220,19 @@ class FastSearch {
     std::atomic<std::int64_t> ready{-1};  // the slab whose summaries it holds
     std::vector<ChunkBest> best;
   };
-  // Stops and joins the helper threads however the run ends.
-  struct Helpers {
-    explicit Helpers(FastSearch& s) : search(s) {}
-    ~Helpers() {
-      search.stop_.store(true);
-      search.taken_.store(search.slabs_ + search.window_ + 1);
-      search.taken_.notify_all();
-      for (std::thread& t : threads) t.join();
+
+  // Ends every worker's waits, however the run ends (a worker that failed
+  // leaves its slab unpublished: the slots are marked so nobody waits on it).
+  void stopWorkers() {
+    stop_.store(true);
+    taken_.store(slabs_ + window_ + 1);
+    taken_.notify_all();
+    for (Slot& slot : slots_) {
+      slot.ready.store(kStopped, std::memory_order_release);
+      slot.ready.notify_all();
     }
-    FastSearch& search;
-    std::vector<std::thread> threads;
-  };
+  }
+  static constexpr std::int64_t kStopped = -2;
 
   void prepareMaps() {
     bool bytesNeeded = false;
@@ -317,12 +311,14 @@ class FastSearch {
     }
   }
 
-  // Counts slabs until `slab` is ready to be taken in.
-  void awaitSlab(std::int64_t slab, Scratch& scratch) {
+  // Counts slabs until `slab` is ready to be taken in; false when the run
+  // was stopped.
+  bool awaitSlab(std::int64_t slab, Scratch& scratch) {
     std::atomic<std::int64_t>& ready = slots_[std::size_t(slab % window_)].ready;
     for (;;) {
       const std::int64_t now = ready.load(std::memory_order_acquire);
-      if (now == slab) return;
+      if (now == slab) return true;
+      if (now == kStopped) return false;
       std::int64_t mine;
       if (claim(mine)) {
         countAndPublish(mine, scratch);
@@ -436,7 +432,7 @@ class FastSearch {
 
   const Bitmap& map_;
   std::span<const TOutline> table_;
-  SimdLevel level_;
+  VectorLevel level_;
   int lanes_;
   std::vector<OutlinePlan> plans_;
   std::int64_t slabs_ = 0;
@@ -460,7 +456,7 @@ class FastSearch {
 }  // namespace
 
 SearchResult searchFast(const Bitmap& map, std::span<const TOutline> table, const SearchHook& hook,
-                        int threads, SimdLevel level, std::int64_t slabWork) {
+                        int threads, VectorLevel level, std::int64_t slabWork) {
   if (map.empty()) return {};
   FastSearch search(map, table, threads, level, slabWork);
   return withWinnerSize(search.run(hook), table);

@@ -16,5 +16,5 @@ constexpr std::int64_t kSlabWork = std::int64_t(1) << 24;
 // thread count and slab size (tests make slabs tiny to hand over often); the
 // hook is called on the calling thread only.
 SearchResult searchFast(const Bitmap& map, std::span<const TOutline> table,
-                        const SearchHook& hook, int threads, SimdLevel level,
+                        const SearchHook& hook, int threads, VectorLevel level,
                         std::int64_t slabWork = kSlabWork);

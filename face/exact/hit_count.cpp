@@ -4,48 +4,40 @@
 #include <cstdlib>
 #include <cstring>
 
-// Baseline x86-64 has only SSE2; a second AVX2 build of each kernel is picked
-// at load time on machines that have it. Results are integers, so both builds
-// give the same counts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OVALFACE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OVALFACE_VECTOR_CLONES
-#endif
+#include "face/exact/hit_count_kernel.h"
+#include "image/vector_level.h"
 
 namespace hit_kernels {
 
-OVALFACE_VECTOR_CLONES
-void addRow(std::uint8_t* __restrict acc, const std::uint8_t* __restrict row, int n) {
-  for (int j = 0; j < n; ++j) acc[j] = std::uint8_t(acc[j] + row[j]);
+namespace {
+
+struct Kernels {
+  void (*addRow)(std::uint8_t*, const std::uint8_t*, int);
+  void (*addShiftedRows)(std::uint8_t*, const std::uint8_t*, const std::ptrdiff_t*, int, int);
+  void (*widen)(std::uint32_t*, const std::uint8_t*, int);
+};
+
+// The AVX2 build where the processor runs it (AVX-512 adds nothing these
+// loops use), else the plain one.
+const Kernels& kernels() {
+  static const Kernels k = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (vectorLevelSupported(VectorLevel::avx2)) return Kernels{hitAddRowAvx2, hitAddShiftedRowsAvx2, hitWidenAvx2};
+#endif
+    return Kernels{hitAddRowBaseline, hitAddShiftedRowsBaseline, hitWidenBaseline};
+  }();
+  return k;
 }
 
-OVALFACE_VECTOR_CLONES
-void addShiftedRows(std::uint8_t* __restrict acc, const std::uint8_t* base,
-                    const std::ptrdiff_t* offsets, int rows, int n) {
-  int k = 0;
-  // Eight rows per pass: one load and store of the accumulator for eight adds.
-  for (; k + 8 <= rows; k += 8) {
-    const std::uint8_t* __restrict r0 = base + offsets[k];
-    const std::uint8_t* __restrict r1 = base + offsets[k + 1];
-    const std::uint8_t* __restrict r2 = base + offsets[k + 2];
-    const std::uint8_t* __restrict r3 = base + offsets[k + 3];
-    const std::uint8_t* __restrict r4 = base + offsets[k + 4];
-    const std::uint8_t* __restrict r5 = base + offsets[k + 5];
-    const std::uint8_t* __restrict r6 = base + offsets[k + 6];
-    const std::uint8_t* __restrict r7 = base + offsets[k + 7];
-    for (int j = 0; j < n; ++j) {
-      acc[j] = std::uint8_t(acc[j] + ((r0[j] + r1[j]) + (r2[j] + r3[j])) +
-                            ((r4[j] + r5[j]) + (r6[j] + r7[j])));
-    }
-  }
-  for (; k < rows; ++k) addRow(acc, base + offsets[k], n);
+}  // namespace
+
+void addRow(std::uint8_t* acc, const std::uint8_t* row, int n) { kernels().addRow(acc, row, n); }
+
+void addShiftedRows(std::uint8_t* acc, const std::uint8_t* base, const std::ptrdiff_t* offsets, int rows, int n) {
+  kernels().addShiftedRows(acc, base, offsets, rows, n);
 }
 
-OVALFACE_VECTOR_CLONES
-void widen(std::uint32_t* __restrict wide, const std::uint8_t* __restrict bytes, int n) {
-  for (int j = 0; j < n; ++j) wide[j] += bytes[j];
-}
+void widen(std::uint32_t* wide, const std::uint8_t* bytes, int n) { kernels().widen(wide, bytes, n); }
 
 }  // namespace hit_kernels
 

@@ -68,7 +68,8 @@ class HitCounter {
   std::vector<std::uint32_t> wide_;
 };
 
-// The vector kernels (built for AVX2 too where the compiler can, chosen at run time).
+// The vector kernels: the AVX2 build where the processor runs it (face/exact/
+// hit_count_kernel.cpp), else the plain one; every build gives the same counts.
 namespace hit_kernels {
 // acc[j] += base[offsets[k] + j] for k < rows, j < n.
 void addShiftedRows(std::uint8_t* acc, const std::uint8_t* base, const std::ptrdiff_t* offsets,

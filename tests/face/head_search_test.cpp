@@ -59,10 +59,10 @@ std::vector<std::int32_t> radii(const std::vector<SearchProgress>& progress) {
 }
 
 // Every vector level this machine runs, forced.
-std::vector<SimdLevel> supportedLevels() {
-  std::vector<SimdLevel> levels;
-  for (SimdLevel level : {SimdLevel::Baseline, SimdLevel::Avx2, SimdLevel::Avx512})
-    if (simdLevelSupported(level)) levels.push_back(level);
+std::vector<VectorLevel> supportedLevels() {
+  std::vector<VectorLevel> levels;
+  for (VectorLevel level : {VectorLevel::baseline, VectorLevel::avx2, VectorLevel::avx512})
+    if (vectorLevelSupported(level)) levels.push_back(level);
   return levels;
 }
 
@@ -73,10 +73,10 @@ void expectFastEqualsReference(const Bitmap& map, std::span<const TOutline> tabl
                                std::size_t stopAt = 0) {
   Recorder refHook(stopAt);
   const SearchResult ref = searchReference(map, table, refHook.hook());
-  for (SimdLevel level : supportedLevels())
+  for (VectorLevel level : supportedLevels())
     for (int threads : {1, 2, 3, 7})
       for (std::int64_t slabWork : {kSlabWork, std::int64_t(1)}) {
-        SCOPED_TRACE(testing::Message() << simdLevelName(level) << ", " << threads
+        SCOPED_TRACE(testing::Message() << vectorLevelName(level) << ", " << threads
                                         << " threads, slab work " << slabWork);
         Recorder fastHook(stopAt);
         const SearchResult fast =
@@ -391,9 +391,9 @@ TEST(BitSlice, CountsEqualPlainSumsAtEveryLevel) {
   // Point counts around the carry-save groups of 16 and each plane size,
   // thresholds at and around the counts.
   std::mt19937 random(7);
-  for (SimdLevel level : supportedLevels())
+  for (VectorLevel level : supportedLevels())
     for (int points : {0, 1, 15, 16, 17, 127, 128, 255, 256, 4095, 4096, 70000}) {
-      SCOPED_TRACE(testing::Message() << simdLevelName(level) << " " << points << " points");
+      SCOPED_TRACE(testing::Message() << vectorLevelName(level) << " " << points << " points");
       const int lanes = lanesPerBlock(level);
       const int blocks = 3;
       const std::size_t bytes = std::size_t(blocks) * std::size_t(lanes) / 8;
@@ -464,7 +464,7 @@ TEST(BitSlice, HopelessBlocksStillMaskEveryLaneExactly) {
   // every lane's mask is still exact, and so is the count of every lane that
   // reached the threshold.
   std::mt19937 random(11);
-  for (SimdLevel level : supportedLevels())
+  for (VectorLevel level : supportedLevels())
     for (int points : {16, 40, 130}) {
       const int lanes = lanesPerBlock(level);
       const int blocks = 4;
@@ -484,7 +484,7 @@ TEST(BitSlice, HopelessBlocksStillMaskEveryLaneExactly) {
       const int planes = std::max(1, int(std::bit_width(unsigned(points))));
       for (std::uint32_t threshold :
            {std::uint32_t(points / 2), std::uint32_t(points * 3 / 4), std::uint32_t(points - 1)}) {
-        SCOPED_TRACE(testing::Message() << simdLevelName(level) << " " << points << " points, threshold "
+        SCOPED_TRACE(testing::Message() << vectorLevelName(level) << " " << points << " points, threshold "
                                         << threshold);
         const std::size_t planeWords = std::size_t(blocks) * std::size_t(lanes) / 64;
         std::vector<std::uint64_t> out((std::size_t(planes) + 1) * planeWords, 0xAAAA);
@@ -526,8 +526,8 @@ TEST(BitSlice, BlackBitsSeeOnlyExactBlackAtEveryLevel) {
     Bitmap map(w, h, clWhite);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) map.setPixel(x, y, nearBlack[random() % 8]);
-    for (SimdLevel level : supportedLevels()) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " " << simdLevelName(level));
+    for (VectorLevel level : supportedLevels()) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " " << vectorLevelName(level));
       BlackBits inSteps(map, level, BlackBits::InSteps{});
       for (std::int64_t word = inSteps.streamWords() - 1; word >= 0; --word) inSteps.pack(word, word + 1);
       for (std::int64_t word = inSteps.streamWords() - 1; word >= 0; --word) inSteps.shift(word, word + 1);
