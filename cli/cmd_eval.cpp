@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <numbers>
@@ -55,11 +56,14 @@ struct EvalOptions {
   std::string faces;
   double threshold = 0;
   std::string cascade;
+  std::string models;  // "yunet=FILE,blazeface=FILE", or FILE with one CNN named
+  double floor = -1;
   bool noSkinGate = false;
   bool fitEllipse = false;
   std::string description;  // --write-description FILE
   CLI::Option* rootOption = nullptr;
   CLI::Option* extOption = nullptr;
+  CLI::Option* floorOption = nullptr;
   CLI::Option* reportOption = nullptr;
   CLI::Option* rocOption = nullptr;
   CLI::Option* descriptionOption = nullptr;
@@ -94,13 +98,52 @@ DetectorOptions detectorOptions(const EvalOptions& o) {
   if (!std::isfinite(o.threshold)) throw UsageError("--threshold must be a number");
   d.threshold = o.threshold;
   d.cascade = o.cascade;
+  if (o.floorOption->count()) {
+    if (!(o.floor >= 0 && o.floor <= 1)) throw UsageError("--floor must be a score from 0 to 1");
+    d.floor = o.floor;
+  }
   return d;
+}
+
+bool isCnn(const std::string& name) { return name == "yunet" || name == "blazeface"; }
+
+// --model's files by detector: "yunet=a.onnx,blazeface=b.onnx", or one file
+// when one CNN detector is compared. A detector left out finds its model in
+// the models folders.
+std::map<std::string, std::string> modelFiles(const std::string& text, const std::vector<std::string>& names) {
+  std::map<std::string, std::string> files;
+  if (text.empty()) return files;
+  std::vector<std::string> cnns;
+  for (const std::string& n : names)
+    if (isCnn(n)) cnns.push_back(n);
+  if (text.find('=') == std::string::npos) {
+    if (cnns.size() != 1)
+      throw UsageError("--model FILE needs one CNN detector (yunet or blazeface) in --detector; with several, "
+                       "name each: --model yunet=FILE,blazeface=FILE");
+    files[cnns[0]] = text;
+    return files;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t equals = item.find('=');
+    const std::string name = item.substr(0, equals), file = equals == std::string::npos ? "" : item.substr(equals + 1);
+    if (equals == std::string::npos || file.empty())
+      throw UsageError("--model needs DETECTOR=FILE items separated by commas, not '" + item + "'");
+    if (std::find(cnns.begin(), cnns.end(), name) == cnns.end())
+      throw UsageError("--model names " + name + ", which is not a CNN detector of --detector");
+    if (!files.emplace(name, file).second) throw UsageError("--model names " + name + " twice");
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return files;
 }
 
 // "hog,haar" gives {"hog", "haar"}; each a known detector, named once.
 std::vector<std::string> detectorList(const std::string& text) {
   const std::vector<std::string_view> known = detectorNames();
-  if (text.empty()) return {std::string(known.front())};
+  if (text.empty()) return {defaultDetector().name};
   std::vector<std::string> names;
   std::size_t start = 0;
   for (;;) {
@@ -386,6 +429,9 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   if (!o.description.empty() && !o.fitEllipse) throw UsageError("--write-description needs --fit-ellipse");
   std::optional<EllipseFits> fits;
   if (o.fitEllipse) fits.emplace(names, o.description);
+  const std::map<std::string, std::string> models = modelFiles(o.models, names);
+  if (o.floorOption->count() && std::none_of(names.begin(), names.end(), isCnn))
+    throw UsageError("--floor is an option of --detector yunet and blazeface");
   // "bmp" and ".bmp" are the same extension.
   const std::string ext = o.ext.empty() || o.ext.front() == '.' ? o.ext : "." + o.ext;
   // The report pictures go in a folder, each named after the whole annotated path.
@@ -399,9 +445,12 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   const std::string annotationFile = o.words[0];
   std::vector<AnnotatedPicture> annotated = parseFddb(readWholeFile(annotationFile), annotationFile);
   std::vector<DetectorRun> runs;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    runs.push_back({names[i], makeDetector(names[i], options), kDetectorColours[i % std::size(kDetectorColours)],
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    DetectorOptions own = options;
+    if (const auto model = models.find(names[i]); model != models.end()) own.model = model->second;
+    runs.push_back({names[i], makeDetector(names[i], own), kDetectorColours[i % std::size(kDetectorColours)],
                     0, 0, 0, {}});
+  }
 
   // Paths join the root as FDDB's program joins them: root, '/', path, extension.
   const std::string root = o.root.back() == '/' ? o.root : o.root + "/";
@@ -497,9 +546,15 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
                       "with --fit-ellipse and one detector, writes the fitted rule into FILE (a model's description, "
                       "MODEL.json; a floor already there is kept)")
       ->type_name("FILE");
+  command->add_option("--model", o->models,
+                      "the CNN detectors' models: yunet=FILE,blazeface=FILE, or FILE when one is compared "
+                      "(default: the models folders', as for find)")
+      ->type_name("NAME=FILE,...");
+  o->floorOption = command->add_option("--floor", o->floor, "as for find")->type_name("S");
   table.push_back({command,
                    "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext EXT] [--report DIR] [--roc DIR] "
                    "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
-                   "[--cascade NAME|FILE] [--no-skin-gate] [--fit-ellipse [--write-description FILE]]",
+                   "[--cascade NAME|FILE] [--no-skin-gate] [--model NAME=FILE,...] [--floor S] "
+                   "[--fit-ellipse [--write-description FILE]]",
                    [command, o] { return runEval(*command, *o); }});
 }

@@ -22,13 +22,16 @@ namespace {
 
 struct FindOptions {
   BatchOptions batch;
-  std::string detector = "hog";
+  std::string detector;  // empty: defaultDetector()
   std::string minSize;  // whole numbers, read in the command line's words
   std::string maxSize;
   std::string faces;
   std::string skin;
   double threshold = 0;
   std::string cascade;
+  std::string model;
+  double floor = -1;
+  bool landmarks = false;
   bool biggest = false;
   bool noSkinGate = false;
   std::string format = "json";
@@ -43,6 +46,8 @@ struct FindOptions {
   CLI::Option* thresholdOption = nullptr;
   CLI::Option* cascadeOption = nullptr;
   CLI::Option* noSkinGateOption = nullptr;
+  CLI::Option* modelOption = nullptr;
+  CLI::Option* floorOption = nullptr;
   CLI::Option* srcOutOption = nullptr;
   CLI::Option* scoreMapOption = nullptr;
 };
@@ -56,6 +61,7 @@ struct FindSetup {
   Format format = Format::json;
   bool biggest = false;
   bool boxes = false;
+  bool landmarks = false;
   OutputPlace srcOut;
   OutputPlace scoreMap;
   std::atomic<bool> anyFace{false};
@@ -67,6 +73,12 @@ void checkBelongs(const CLI::Option* option, const std::string& detector, const 
     throw UsageError(option->get_name() + " is an option of --detector " + owner);
 }
 
+// An option of the CNN detectors.
+void checkCnnOption(const CLI::Option* option, const std::string& detector) {
+  if (option->count() && detector != "yunet" && detector != "blazeface")
+    throw UsageError(option->get_name() + " is an option of --detector yunet and blazeface");
+}
+
 Format formatNamed(const std::string& name) {
   if (name == "json") return Format::json;
   if (name == "text") return Format::text;
@@ -75,7 +87,7 @@ Format formatNamed(const std::string& name) {
 }
 
 // The command line's checks, before any picture is read.
-DetectorOptions detectorOptions(const FindOptions& o) {
+DetectorOptions detectorOptions(const FindOptions& o, const std::string& detector) {
   DetectorOptions d;
   if (o.skinOption->count() && o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
     throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
@@ -86,10 +98,17 @@ DetectorOptions detectorOptions(const FindOptions& o) {
   if (o.minSizeOption->count() && d.minSize < 4) throw UsageError("--min-size must be at least 4");
   if (o.minSizeOption->count() && d.maxSize != 0 && d.maxSize < d.minSize)
     throw UsageError("--max-size must not be below --min-size");
-  checkBelongs(o.skinOption, o.detector, "template");
-  checkBelongs(o.thresholdOption, o.detector, "hog");
-  checkBelongs(o.cascadeOption, o.detector, "haar");
-  checkBelongs(o.noSkinGateOption, o.detector, "hog");
+  checkBelongs(o.skinOption, detector, "template");
+  checkBelongs(o.thresholdOption, detector, "hog");
+  checkBelongs(o.cascadeOption, detector, "haar");
+  checkBelongs(o.noSkinGateOption, detector, "hog");
+  checkCnnOption(o.modelOption, detector);
+  checkCnnOption(o.floorOption, detector);
+  if (o.floorOption->count() && !(o.floor >= 0 && o.floor <= 1))
+    throw UsageError("--floor must be a score from 0 to 1");
+  if (o.modelOption->count() && o.model.empty()) throw UsageError("--model needs a file name (it was given an empty one)");
+  d.model = o.model;
+  if (o.floorOption->count()) d.floor = o.floor;
   d.skin = o.skin;
   d.skinGate = !o.noSkinGate;
   d.threshold = o.threshold;
@@ -125,6 +144,7 @@ std::string findInPicture(PictureJob& job, FaceDetector& detector, FindSetup& se
   }
   if (setup.srcOut.used()) {
     drawFoundFaces(src, found.faces, setup.boxes);
+    if (setup.landmarks) drawLandmarks(src, found.faces);
     saveBitmap(src, std::filesystem::path(setup.srcOut.fileFor(job.name)));
   }
   switch (setup.format) {
@@ -140,20 +160,23 @@ int runFind(const CLI::App& command, const FindOptions& o) {
   refuseUnknownOptions(command);
   if (o.batch.pictures.empty() && o.batch.from.empty()) throw UsageError("find needs at least one picture");
   auto setup = std::make_shared<FindSetup>();
-  setup->detector = o.detector;
-  setup->detectorOptions = detectorOptions(o);
+  setup->detector = o.detector.empty() ? defaultDetector().name : o.detector;
+  setup->detectorOptions = detectorOptions(o, setup->detector);
   setup->format = o.query ? Format::none : formatNamed(o.format);
   setup->biggest = o.biggest;
   setup->boxes = o.boxes;
+  setup->landmarks = o.landmarks;
   if (o.boxes && !o.srcOutOption->count()) throw UsageError("--boxes draws on the --src-out picture: give --src-out");
+  if (o.landmarks && !o.srcOutOption->count())
+    throw UsageError("--landmarks draws on the --src-out picture: give --src-out");
   const bool several = o.batch.several();
   if (o.srcOutOption->count()) setup->srcOut = OutputPlace("--src-out", o.srcOut, "_src", several);
   if (o.scoreMapOption->count()) setup->scoreMap = OutputPlace("--score-map", o.scoreMap, "_scores", several);
   const std::vector<std::string_view> names = detectorNames();
-  if (std::find(names.begin(), names.end(), o.detector) == names.end()) {
+  if (std::find(names.begin(), names.end(), setup->detector) == names.end()) {
     std::string choices;
     for (std::string_view name : names) choices += (choices.empty() ? "" : ", ") + std::string(name);
-    throw UsageError("Unknown face detector '" + o.detector + "': choose " + choices);
+    throw UsageError("Unknown face detector '" + setup->detector + "': choose " + choices);
   }
   OutputGuard guard({&setup->srcOut, &setup->scoreMap});
   Progress progress(o.batch.progressShown());
@@ -175,19 +198,30 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   auto o = std::make_shared<FindOptions>();
   CLI::App* find = app.add_subcommand(
       "find",
-      "Finds every face of any size on each picture with a face detector (hog, haar or template). "
+      "Finds every face of any size on each picture with a face detector (hog, haar, template, yunet or blazeface). "
       "Prints, per picture, one JSON line: {\"file\",\"width\",\"height\",\"grey\",\"faces\":[...]}, each face best first "
       "with x, y (its ellipse's centre, picture coordinates), radius and height (half-width and "
       "half-height), score (the detector's own, larger is better), box (the detector's "
-      "{\"left\",\"top\",\"width\",\"height\"}) and detector; grey is true when the picture has no "
+      "{\"left\",\"top\",\"width\",\"height\"}), the CNNs' landmarks ([[x,y],...]: yunet's eyes, nose tip "
+      "and mouth corners; blazeface's eyes, nose, mouth and ears) and detector; grey is true when the picture has no "
       "colour.");
   find->footer(
       "Several pictures need --src-out and --score-map to name folders (an existing one, or a name "
       "ending in /): face.bmp gives face_src.bmp and face_scores.bmp there. With --query the exit "
       "status says whether a face was found: 0 yes (in any picture), 3 none, 1 a picture failed.");
-  find->add_option("--detector", o->detector, "the face detector: hog (dlib's HOG, the default), haar (OpenCV's cascade) or template "
-                   "(the hand-made template rule)")
+  find->add_option("--detector", o->detector,
+                   "the face detector: hog (dlib's HOG), haar (OpenCV's cascade), template (the hand-made "
+                   "template rule), yunet or blazeface (CNNs on an ONNX model, see 'ovalface-cli models'); "
+                   "default: yunet when its model is found, else hog")
       ->type_name("NAME");
+  o->modelOption = find->add_option("--model", o->model,
+                                    "yunet, blazeface: the ONNX model file (default: the first found in the "
+                                    "models folders, see 'ovalface-cli models')")
+                       ->type_name("FILE");
+  o->floorOption = find->add_option("--floor", o->floor,
+                                    "yunet, blazeface: the least score kept as a face, 0 to 1 (default: yunet 0.5, "
+                                    "blazeface 0.6)")
+                       ->type_name("S");
   o->minSizeOption =
       find->add_option("--min-size", o->minSize, "smallest face half-width to find, pixels (at least 4; default: the detector's)")
           ->type_name("PX");
@@ -225,6 +259,7 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
       find->add_option("--src-out", o->srcOut, "writes the picture with every face's ellipse drawn in red")
           ->type_name("FILE|DIR");
   find->add_flag("--boxes", o->boxes, "with --src-out: draws each detector box too, in blue");
+  find->add_flag("--landmarks", o->landmarks, "with --src-out: draws each face's landmarks too, in green");
   o->scoreMapOption =
       find->add_option("--score-map", o->scoreMap,
                        "writes the detector's score picture where it gives one: each centre's best score "
@@ -236,8 +271,9 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   table.push_back({find,
                    "PICTURE... [--detector NAME] [--min-size PX] [--max-size PX] [--faces N] [--biggest] "
                    "[--skin crcb|hsv|none] [--threshold T] [--no-skin-gate] [--cascade NAME|FILE] "
-                   "[--format json|text|fddb] "
-                   "[--query] [--src-out FILE|DIR [--boxes]] [--score-map FILE|DIR] [--jobs N] [--from LIST] "
-                   "[--quiet]",
-                   [find, o] { return runFind(*find, *o); }});
+                   "[--model FILE] [--floor S] [--format json|text|fddb] "
+                   "[--query] [--src-out FILE|DIR [--boxes] [--landmarks]] [--score-map FILE|DIR] [--jobs N] "
+                   "[--from LIST] [--quiet]",
+                   [find, o] { return runFind(*find, *o); },
+                   [] { return "Without --detector: " + defaultDetector().why + "."; }});
 }

@@ -9,6 +9,7 @@ CommandTable allCommands(CLI::App& app) {
   addEvalCommand(app, table);
   addMapCommands(app, table);
   addPictureCommands(app, table);
+  addModelsCommand(app, table);
   for (const Command& command : table) {
     command.app->allow_extras();
     command.app->set_help_flag("-h,--help", "this command's usage and options");

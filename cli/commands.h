@@ -12,6 +12,7 @@
 // table; helpers only it uses stay in its file.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -19,9 +20,14 @@ class App;
 }
 
 struct Command {
+  Command(CLI::App* app_, std::string synopsis_, std::function<int()> run_, std::function<std::string()> now_ = {})
+      : app(app_), synopsis(std::move(synopsis_)), run(std::move(run_)), now(std::move(now_)) {}
   CLI::App* app = nullptr;  // name, description, footer and options
   std::string synopsis;     // the words after the name: "PICTURE... -o FILE|DIR [--jobs N]"
   std::function<int()> run;
+  // What holds on this machine now (find: the detector in use without
+  // --detector, and why): shown by --help after the footer, never in the manual.
+  std::function<std::string()> now;
 };
 using CommandTable = std::vector<Command>;
 
@@ -30,6 +36,7 @@ void addFindCommand(CLI::App& app, CommandTable& table);      // find (cmd_find.
 void addEvalCommand(CLI::App& app, CommandTable& table);      // eval (cmd_eval.cpp)
 void addMapCommands(CLI::App& app, CommandTable& table);      // edges, bw, hsv, crcb, convert (cmd_maps.cpp)
 void addPictureCommands(CLI::App& app, CommandTable& table);  // info (cmd_picture.cpp)
+void addModelsCommand(CLI::App& app, CommandTable& table);    // models (cmd_models.cpp)
 
 // Every command, in the order help lists them; each option set to take the
 // last of repeated values, unknown options left for refuseUnknownOptions.

@@ -17,6 +17,14 @@ nlohmann::ordered_json scoreJson(double score) {
   return std::round(score * 1e4) / 1e4;
 }
 
+// A landmark's coordinate to a tenth of a pixel.
+nlohmann::ordered_json pixelJson(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  const double tenths = std::round(v * 10) / 10;
+  if (tenths == std::floor(tenths) && std::fabs(tenths) < 1e15) return std::int64_t(tenths);
+  return tenths;
+}
+
 std::string scoreText(double score) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", score);
@@ -42,15 +50,23 @@ std::string fddbNumber(double v) {
 
 std::string facesJson(const FoundFaces& found) {
   nlohmann::ordered_json faces = nlohmann::ordered_json::array();
-  for (const DetectedFace& f : found.faces)
-    faces.push_back({{"x", f.x},
-                     {"y", f.y},
-                     {"radius", f.radius},
-                     {"height", f.height},
-                     {"score", scoreJson(f.score)},
-                     {"box",
-                      {{"left", f.box.left}, {"top", f.box.top}, {"width", f.box.width}, {"height", f.box.height}}},
-                     {"detector", found.detector}});
+  for (const DetectedFace& f : found.faces) {
+    nlohmann::ordered_json face{
+        {"x", f.x},
+        {"y", f.y},
+        {"radius", f.radius},
+        {"height", f.height},
+        {"score", scoreJson(f.score)},
+        {"box", {{"left", f.box.left}, {"top", f.box.top}, {"width", f.box.width}, {"height", f.box.height}}}};
+    // Only the detectors that mark points have the key.
+    if (!f.landmarks.empty()) {
+      nlohmann::ordered_json points = nlohmann::ordered_json::array();
+      for (const FacePoint& p : f.landmarks) points.push_back({pixelJson(p.x), pixelJson(p.y)});
+      face["landmarks"] = std::move(points);
+    }
+    face["detector"] = found.detector;
+    faces.push_back(std::move(face));
+  }
   const nlohmann::ordered_json json{{"file", utf8Text(found.file)},
                                     {"width", found.width},
                                     {"height", found.height},
@@ -103,6 +119,18 @@ void drawFoundFaces(Bitmap& picture, const std::vector<DetectedFace>& faces, boo
     for (int x = b.left; x <= right; ++x) dot(x, b.top), dot(x, bottom);
     for (int y = b.top; y <= bottom; ++y) dot(b.left, y), dot(right, y);
   }
+}
+
+void drawLandmarks(Bitmap& picture, const std::vector<DetectedFace>& faces) {
+  const TColor green = rgb(0, 255, 0);
+  for (const DetectedFace& f : faces)
+    for (const FacePoint& p : f.landmarks) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e9 || std::fabs(p.y) > 1e9) continue;
+      const long cx = std::lround(p.x), cy = std::lround(p.y);
+      for (long d = -2; d <= 2; ++d)
+        for (const auto& [x, y] : {std::pair{cx + d, cy}, std::pair{cx, cy + d}})
+          if (x >= 0 && y >= 0 && x < picture.width() && y < picture.height()) picture.setPixel(int(x), int(y), green);
+    }
 }
 
 std::vector<DetectedFace> biggestFace(const std::vector<DetectedFace>& faces) {

@@ -17,7 +17,8 @@ struct FoundFaces {
 };
 
 // {"file","width","height","grey","faces":[{"x","y","radius","height","score",
-// "box":{"left","top","width","height"},"detector"}...]} and a line end.
+// "box":{"left","top","width","height"},"detector"}...]} and a line end; a face
+// with landmarks has "landmarks":[[x,y],...] (tenths of a pixel) before "detector".
 std::string facesJson(const FoundFaces& found);
 // "face.bmp: no face", or one line per face:
 // "face.bmp: face at 100,95, half-width 30, half-height 36, score 667 (template; box 70,59 61 x 73)".
@@ -29,6 +30,9 @@ std::string facesText(const FoundFaces& found);
 // Numbers have six decimals, except a score they would not hold exactly: it
 // gets every digit it needs, so FDDB's program reads back the very score eval uses.
 std::string facesFddb(const FoundFaces& found);
+
+// Each face's landmarks as a green cross five pixels wide.
+void drawLandmarks(Bitmap& picture, const std::vector<DetectedFace>& faces);
 
 // Each face's ellipse doubled in red (as the window draws faces); with
 // `boxes`, each detector box as a one-pixel frame in blue.

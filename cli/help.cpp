@@ -152,6 +152,7 @@ std::string commandHelp(const Command& command) {
     text += line + wrapped(option->get_description(), 24, 24, 92) + "\n";
   }
   if (!app.get_footer().empty()) text += "\n" + wrapped(app.get_footer(), 0, 0, 80) + "\n";
+  if (command.now) text += "\n" + wrapped(command.now(), 0, 0, 80) + "\n";
   return text + "\n" + kExitStatus;
 }
 

@@ -20,6 +20,12 @@ struct FaceBox {
   int height = 0;
 };
 
+// A point the detector marks on a face (a CNN's eyes, nose, mouth corners...), picture pixels.
+struct FacePoint {
+  double x = 0;
+  double y = 0;
+};
+
 struct DetectedFace {
   int x = 0;          // ellipse centre, picture coordinates
   int y = 0;
@@ -27,6 +33,7 @@ struct DetectedFace {
   int height = 0;     // half-height
   double score = 0;   // the detector's own score (larger is better)
   FaceBox box;        // what the detector reported, before it became an ellipse
+  std::vector<FacePoint> landmarks;  // the CNNs' points, in the model's order; empty for the others
 };
 
 struct DetectorOptions {
@@ -36,6 +43,8 @@ struct DetectorOptions {
   double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
   std::string cascade;      // haar: cascade name or file; empty: the default cascade
   std::string skin;         // template: crcb, hsv or none; empty: crcb
+  std::string model;        // yunet, blazeface: the model file; empty: the first found in the models folders
+  double floor = -1;        // yunet, blazeface: least score kept (0..1); below 0: the model's own floor
   bool skinGate = true;     // hog: on a picture with colour, scan only where there is skin (face/hog/hog_gate.h)
   int threads = 0;          // 0: every core; results are the same for any count
   bool wantScores = false;  // fill DetectorResult::scores where the detector can

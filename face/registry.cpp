@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "face/dnn/dnn_detector.h"
+#include "face/dnn/model_files.h"
 #include "face/haar/haar_detector.h"
 #include "face/hog/hog_detector.h"
 #include "face/template/template_detector.h"
@@ -14,11 +16,12 @@ struct Entry {
   std::unique_ptr<FaceDetector> (*make)(const DetectorOptions&);
 };
 
-// The first entry is the default.
 constexpr Entry kDetectors[] = {
     {"hog", makeHogDetector},
     {"haar", makeHaarDetector},
     {"template", makeTemplateDetector},
+    {"yunet", makeYunetDetector},
+    {"blazeface", makeBlazefaceDetector},
 };
 
 }  // namespace
@@ -37,4 +40,16 @@ std::unique_ptr<FaceDetector> makeDetector(std::string_view name, const Detector
     choices += e.name;
   }
   throw UserError("Unknown face detector '" + std::string(name) + "': choose " + choices);
+}
+
+DefaultDetector defaultDetector() {
+  if (std::optional<FoundModel> yunet = findModel(modelFamily(CnnFamily::yunet)))
+    return {"yunet", "yunet, since its model " + yunet->path + " was found"};
+  return {"hog", "hog, since " + missingModelText(modelFamily(CnnFamily::yunet))};
+}
+
+std::string detectorUnavailable(std::string_view name) {
+  if (name == "yunet") return cnnUnavailableReason(CnnFamily::yunet);
+  if (name == "blazeface") return cnnUnavailableReason(CnnFamily::blazeface);
+  return {};
 }

@@ -109,6 +109,8 @@ QString detectorDescription(const QString& name) {
   if (name == "template") return "The hand-made template rule: skin colour, edges and the eyes' band";
   if (name == "hog") return "dlib's HOG frontal face detector";
   if (name == "haar") return "OpenCV's Haar cascade of frontal faces";
+  if (name == "yunet") return "YuNet, a CNN on an ONNX model (faces and five landmarks)";
+  if (name == "blazeface") return "BlazeFace, a CNN on an ONNX model (faces and six landmarks)";
   return "The " + name + " face detector";
 }
 
@@ -308,7 +310,7 @@ void TForm1::createViewMenu() {
   viewMenu_ = new QMenu(this);
   viewMenu_->setObjectName("viewMenu");
   viewMenu_->setToolTipsVisible(true);
-  const QString defaultDetector = detectorName(detectorNames().front());
+  const DefaultDetector chosen = defaultDetector();
   findFaces_ = viewMenu_->addAction("Find faces");
   detectorMenu_ = viewMenu_->addMenu("Find faces with");
   detectorMenu_->setObjectName("detectorMenu");
@@ -316,7 +318,6 @@ void TForm1::createViewMenu() {
   for (const std::string_view name : detectorNames()) {
     const QString detector = detectorName(name);
     QAction* action = detectorMenu_->addAction(detector);
-    action->setToolTip(detectorDescription(detector) + " (Escape stops it)");
     connect(action, &QAction::triggered, this, [this, detector] { runFaceDetector(detector); });
   }
   showScores_ = viewMenu_->addAction("Show score picture");
@@ -336,7 +337,8 @@ void TForm1::createViewMenu() {
   findFaces_->setToolTip(QString("Every face on the picture, found by the default detector (%1; "
                                  "\"Find faces with\" picks another): drawn in both views, each "
                                  "named in the views' tooltips, the best in the labels (Escape stops it)")
-                             .arg(defaultDetector));
+                             .arg(QString::fromStdString(chosen.why)));
+  updateDetectorActions();
   detectorMenu_->menuAction()->setToolTip("Find faces with the detector picked here");
   showScores_->setToolTip(
       "The last run's best score at each centre in the right view, with a colour bar "
@@ -375,8 +377,22 @@ void TForm1::createFitHints() {
 
 void TForm1::updateFitHint(ImageView* view) { fitHint(view)->setVisible(view->overflowsAtOneToOne()); }
 
+// A detector whose model is missing is shown greyed, the reason in its tooltip;
+// looked at again each time the menu opens, so a model put in place shows up.
+void TForm1::updateDetectorActions() {
+  for (QAction* action : detectorMenu_->actions()) {
+    const QString detector = action->text();
+    const std::string missing = detectorUnavailable(detector.toStdString());
+    action->setEnabled(missing.empty());
+    action->setToolTip(detectorDescription(detector) +
+                       (missing.empty() ? QString(" (Escape stops it)")
+                                        : QString(": not available, ") + QString::fromStdString(missing)));
+  }
+}
+
 void TForm1::popUpViewMenu(ImageView* view, QPoint globalPos) {
   menuView_ = view;
+  updateDetectorActions();
   findFaces_->setEnabled(!running_ && !srcBitmap.empty());
   detectorMenu_->setEnabled(!running_ && !srcBitmap.empty());
   showScores_->setEnabled(!running_ && hasScorePicture());
@@ -763,7 +779,7 @@ ImageView::Mark faceMark(const QString& what, int x, int y, int radius, int heig
 
 }  // namespace
 
-void TForm1::runFaceFinder() { runFaceDetector(detectorName(detectorNames().front())); }
+void TForm1::runFaceFinder() { runFaceDetector(QString::fromStdString(defaultDetector().name)); }
 
 void TForm1::runFaceDetector(const QString& name) {
   if (running_ || srcBitmap.empty()) return;

@@ -148,6 +148,7 @@ class TForm1 : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void updateDetectorActions();  // greys the detectors that cannot run here
   // What ends a run early: Escape only stops it; Exit and the close box close
   // the window once it stopped.
   enum class PendingClose { None, StopOnly, Exit, CloseBox };

@@ -38,7 +38,7 @@ class TemplateDetector final : public FaceDetector {
     result.scores = std::move(found.scores);
     for (const FoundFace& f : found.faces)
       result.faces.push_back({f.x, f.y, f.radius, f.height, double(f.score),
-                              FaceBox{f.x - f.radius, f.y - f.height, 2 * f.radius + 1, 2 * f.height + 1}});
+                              FaceBox{f.x - f.radius, f.y - f.height, 2 * f.radius + 1, 2 * f.height + 1}, {}});
     return result;
   }
 

@@ -173,7 +173,8 @@ TEST_F(CliEval, DetectorListsAreCheckedBeforeAnyWork) {
 // With several detectors: a line per picture and detector, and one summary
 // each, naming it, with its time. (Needs a second detector in the registry.)
 TEST_F(CliEval, SeveralDetectorsAreComparedOnTheSamePictures) {
-  const std::vector<std::string_view> names = detectorNames();
+  std::vector<std::string_view> names = detectorNames();
+  std::erase_if(names, [](std::string_view n) { return !detectorUnavailable(n).empty(); });
   if (names.size() < 2) GTEST_SKIP() << "one detector only";
   QStringList list;
   for (const std::string_view n : names) list << QString::fromUtf8(n.data(), qsizetype(n.size()));

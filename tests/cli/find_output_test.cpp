@@ -14,7 +14,7 @@ namespace {
 std::pair<double, std::string> writtenScore(double score) {
   FoundFaces found;
   found.file = "dir/face.png";
-  found.faces.push_back({120, 95, 30, 36, score, {}});
+  found.faces.push_back({120, 95, 30, 36, score, {}, {}});
   std::istringstream in(facesFddb(found));
   std::string name, count, line;
   std::getline(in, name);

@@ -404,7 +404,7 @@ TEST(Detectors, RegistryOrderAndErrors) {
   EXPECT_EQ(names[1], "haar");
   EXPECT_EQ(names[2], "template");
 
-  EXPECT_EQ(messageOf([] { makeDetector("cnn", {}); }), "Unknown face detector 'cnn': choose hog, haar, template");
+  EXPECT_EQ(messageOf([] { makeDetector("cnn", {}); }), "Unknown face detector 'cnn': choose hog, haar, template, yunet, blazeface");
   DetectorOptions unknown;
   unknown.cascade = "eyes";
   EXPECT_EQ(messageOf([&] { makeDetector("haar", unknown); }),

@@ -48,6 +48,13 @@ TEST_F(FaceDetectors, SubmenuListsTheRegistryAndRunsThePickedDetector) {
   for (QAction* action : form.detectorMenu()->actions()) {
     const QString name = action->text();
     SCOPED_TRACE(name.toStdString());
+    // A detector without its model is greyed, the reason in its tooltip.
+    const std::string missing = detectorUnavailable(name.toStdString());
+    EXPECT_EQ(action->isEnabled(), missing.empty());
+    if (!missing.empty()) {
+      EXPECT_TRUE(action->toolTip().contains(QString::fromStdString(missing)));
+      continue;
+    }
     // The trained detectors find the photo's face; the template rule finds the drawn one.
     const Bitmap source = name == "template" ? drawnFacePicture() : samplePicture();
     form.srcBitmap = source;

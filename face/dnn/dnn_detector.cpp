@@ -1,0 +1,171 @@
+// ovalface-face-dnn.so: the CNN face detectors' network (see dnn_detector.h).
+// Links OpenCV's core, imgproc and dnn only.
+#include "face/dnn/dnn_detector.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "face/dnn/cnn_decode.h"
+#include "image/plugin.h"
+#include "image/user_error.h"
+
+namespace {
+
+// A cv::Mat's sizes as a shape.
+std::vector<std::int64_t> shapeOf(const cv::Mat& m) {
+  std::vector<std::int64_t> shape;
+  for (int i = 0; i < m.dims; ++i) shape.push_back(m.size[i]);
+  return shape;
+}
+
+class CnnDetector final : public FaceDetector {
+ public:
+  explicit CnnDetector(const DnnRequest& request)
+      : kind_(request.kind),
+        options_(request.options),
+        rules_(cnnFamilyRules(request.kind.family)),
+        ellipse_(request.ellipse),
+        floor_(float(request.floor)) {
+    try {
+      net_ = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(request.model->data()), request.model->size());
+      outputNames_ = net_.getUnconnectedOutLayersNames();
+    } catch (const cv::Exception& e) {
+      throw UserError("Cannot load the model " + request.path, "OpenCV's DNN module refused it (" + e.err + ")");
+    }
+    if (net_.empty() || outputNames_.empty())
+      throw UserError("Cannot load the model " + request.path, "OpenCV's DNN module found no network in it");
+    // Threads are the process's: a batch's workers all ask for one.
+    if (options_.threads > 0) cv::setNumThreads(options_.threads);
+  }
+
+  std::string_view name() const override { return familyName(kind_.family); }
+
+  DetectorResult detect(const Bitmap& picture, const DetectorHook& hook) override {
+    DetectorResult result;
+    if (picture.empty()) return result;
+    if (hook && !hook(DetectorProgress{0, 0})) {
+      result.stopped = true;
+      return result;
+    }
+    InputPlacement placement;
+    std::vector<CnnFace> faces;
+    if (kind_.family == CnnFamily::yunet) {
+      fillYunetInput(picture);
+      faces = suppressOverlaps(decodeYunet(forward(), input_.size[3], input_.size[2], floor_), rules_.overlap);
+    } else {
+      placement = fillBlazefaceInput(picture);
+      faces = blendOverlaps(decodeBlazeface(forward(), kind_.side, floor_), rules_.overlap);
+    }
+    for (const CnnFace& f : faces) {
+      const CnnFace c = placeOnPicture(f, placement);
+      const FaceBox box{int(std::lround(c.left)), int(std::lround(c.top)), int(std::lround(c.width)),
+                        int(std::lround(c.height))};
+      DetectedFace face = faceOfBox(box, ellipse_, c.score);
+      if (options_.minSize > 0 && face.radius < options_.minSize) continue;
+      if (options_.maxSize > 0 && face.radius > options_.maxSize) continue;
+      for (const CnnPoint& p : c.points) face.landmarks.push_back({p.x, p.y});
+      result.faces.push_back(std::move(face));
+      if (options_.maxFaces > 0 && int(result.faces.size()) == options_.maxFaces) break;
+    }
+    if (hook) hook(DetectorProgress{1, int(result.faces.size())});
+    return result;
+  }
+
+ private:
+  // NCHW, BGR 0..255, the picture at the top left and black to the next
+  // multiple of 32 on the right and below.
+  void fillYunetInput(const Bitmap& picture) {
+    const int w = picture.width(), h = picture.height();
+    const int paddedW = (w + 31) / 32 * 32, paddedH = (h + 31) / 32 * 32;
+    const int sizes[4] = {1, 3, paddedH, paddedW};
+    if (input_.dims != 4 || input_.size[2] != paddedH || input_.size[3] != paddedW) input_.create(4, sizes, CV_32F);
+    float* planes[3];
+    const std::size_t plane = std::size_t(paddedW) * std::size_t(paddedH);
+    for (int c = 0; c < 3; ++c) planes[c] = input_.ptr<float>() + std::size_t(c) * plane;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = picture.row(y);
+      float* b = planes[0] + std::size_t(y) * std::size_t(paddedW);
+      float* g = planes[1] + std::size_t(y) * std::size_t(paddedW);
+      float* r = planes[2] + std::size_t(y) * std::size_t(paddedW);
+      for (int x = 0; x < w; ++x) {
+        b[x] = row[3 * x];
+        g[x] = row[3 * x + 1];
+        r[x] = row[3 * x + 2];
+      }
+      std::fill(b + w, b + paddedW, 0.0f);
+      std::fill(g + w, g + paddedW, 0.0f);
+      std::fill(r + w, r + paddedW, 0.0f);
+    }
+    for (int c = 0; c < 3; ++c)
+      std::fill(planes[c] + std::size_t(h) * std::size_t(paddedW), planes[c] + plane, 0.0f);
+  }
+
+  // NHWC, RGB scaled to -1..1, the whole picture scaled into the square and
+  // centred, black (-1) around it.
+  InputPlacement fillBlazefaceInput(const Bitmap& picture) {
+    const int side = kind_.side;
+    const Letterbox box = letterbox(picture.width(), picture.height(), side);
+    const cv::Mat bgr(picture.height(), picture.width(), CV_8UC3, const_cast<std::uint8_t*>(picture.row(0)),
+                      picture.rowBytes());
+    const bool shrink = box.width < picture.width();
+    cv::resize(bgr, scaled_, cv::Size(box.width, box.height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const int sizes[4] = {1, side, side, 3};
+    if (input_.dims != 4) input_.create(4, sizes, CV_32F);
+    float* data = input_.ptr<float>();
+    std::fill(data, data + std::size_t(side) * std::size_t(side) * 3, -1.0f);
+    for (int y = 0; y < box.height; ++y) {
+      const std::uint8_t* row = scaled_.ptr<std::uint8_t>(y);
+      float* out = data + (std::size_t(y + box.top) * std::size_t(side) + std::size_t(box.left)) * 3;
+      for (int x = 0; x < box.width; ++x) {
+        out[3 * x] = float(row[3 * x + 2]) / 127.5f - 1;
+        out[3 * x + 1] = float(row[3 * x + 1]) / 127.5f - 1;
+        out[3 * x + 2] = float(row[3 * x]) / 127.5f - 1;
+      }
+    }
+    return box.placement;
+  }
+
+  std::vector<OutputTensor> forward() {
+    try {
+      net_.setInput(input_);
+      net_.forward(outputs_, outputNames_);
+    } catch (const cv::Exception& e) {
+      throw UserError("The model cannot run on this picture", "OpenCV's DNN module said: " + e.err);
+    }
+    std::vector<OutputTensor> tensors;
+    for (std::size_t i = 0; i < outputs_.size() && i < outputNames_.size(); ++i) {
+      const cv::Mat& m = outputs_[i];
+      if (m.depth() != CV_32F || !m.isContinuous())
+        throw UserError("The model's output " + outputNames_[i] + " is not a plain array of floats");
+      tensors.push_back({outputNames_[i], shapeOf(m), m.ptr<float>(), m.total() * std::size_t(m.channels())});
+    }
+    return tensors;
+  }
+
+  CnnModelKind kind_;
+  DetectorOptions options_;
+  CnnFamilyRules rules_;
+  BoxEllipseRule ellipse_;
+  float floor_;
+  cv::dnn::Net net_;
+  std::vector<std::string> outputNames_;
+  cv::Mat input_;
+  cv::Mat scaled_;
+  std::vector<cv::Mat> outputs_;
+};
+
+int make(const DnnRequest* request, FaceDetector** out, std::string* message, std::string* reason) {
+  return moduleCall([&] { *out = new CnnDetector(*request); }, message, reason);
+}
+
+}  // namespace
+
+// Returns the table as `const void*`, the type PluginTable calls every entry by.
+extern "C" __attribute__((visibility("default"))) const void* ovalface_dnn_detector() {
+  static constexpr DnnModuleTable table{kDnnModuleVersion, make};
+  return &table;
+}
