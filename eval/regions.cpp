@@ -18,8 +18,7 @@ bool RegionMask::at(int x, int y) const {
 }
 
 RegionMask fillRegion(const TEllipse& e, int pictureWidth, int pictureHeight) {
-  static PluginTable module("region module", kModuleName, OVALFACE_EVAL_REGIONS_FROM_BINDIR,
-                            OVALFACE_EVAL_REGIONS_BUILT, "ovalface_region_fill", kRegionFillVersion);
+  static PluginTable module("region module", kModuleName, "ovalface_region_fill", kRegionFillVersion);
   const RegionFillTable& table = module.table<RegionFillTable>();
   RegionMask mask;
   std::string message;

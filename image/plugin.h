@@ -12,13 +12,23 @@
 // The running program's folder, with a trailing slash; empty when unknown.
 std::string thisProgramsFolder();
 
-// Opens the module `fileName`: beside the running program, else at
-// `fromBindir` relative to the program's folder (where an installation puts
-// it), else at `built` (where this build made it); then returns its entry
-// point `entry`. Never unloaded. Throws UserError("Cannot load the <what>
-// <path>: <reason>") when no candidate loads or the entry is missing.
-void* pluginEntry(const std::string& what, const std::string& fileName, const std::string& fromBindir,
-                  const std::string& built, const char* entry);
+// The one folder modules and helper programs come from, with a trailing slash:
+// the installation's own (libexec/ovalface beside the program's bin/), or, for
+// a program in a build tree, the build's (named by the marker file
+// ovalface-build-tree that the build writes beside each of its programs; an
+// installed program has none). Never a path compiled into the program.
+const std::string& moduleFolder();
+// "" when moduleFolder() exists and is writable by no one but root or the
+// caller; else why not ("it is not installed"...).
+std::string moduleFolderProblem();
+
+// Opens the module `fileName` in moduleFolder() and returns its entry point
+// `entry`. Never unloaded. Before the loader sees it, the file must be a
+// regular file of root or the caller that no one else may write, and a whole
+// shared object of this machine's kind (a damaged or cut-short file is refused
+// rather than mapped). Throws UserError("Cannot load the <what> <path>:
+// <reason>") otherwise, or when the entry is missing.
+void* pluginEntry(const std::string& what, const std::string& fileName, const char* entry);
 
 // A module whose entry takes no arguments and gives a table of functions whose
 // first member is `int version`. Kept in a function-local static by its one
@@ -27,8 +37,7 @@ void* pluginEntry(const std::string& what, const std::string& fileName, const st
 // version". Every later call gives the same table or throws the same UserError.
 class PluginTable {
  public:
-  PluginTable(std::string what, std::string fileName, std::string fromBindir, std::string built,
-              const char* entry, int version);
+  PluginTable(std::string what, std::string fileName, const char* entry, int version);
   template <class Table>
   const Table& table() {
     return *static_cast<const Table*>(open());
@@ -37,7 +46,7 @@ class PluginTable {
  private:
   const void* open();
 
-  std::string what_, fileName_, fromBindir_, built_;
+  std::string what_, fileName_;
   const char* entry_;
   int version_;
   std::once_flag once_;

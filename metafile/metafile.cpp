@@ -25,18 +25,12 @@ constexpr const char* kHelperName = "ovalface-metafile";
 
 bool isExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
-// The helper program: beside the running program, else where an installation
-// puts it relative to the bin/ folder, else where this build made it.
+// The helper program, in the program's module folder (image/plugin.h), which
+// no one but root or the caller may write.
 const std::string& helperPath() {
   static const std::string path = [] {
-    const std::string folder = thisProgramsFolder();
-    const std::string candidates[] = {folder.empty() ? "" : folder + kHelperName,
-                                      folder.empty() ? "" : folder + OVALFACE_METAFILE_HELPER_FROM_BINDIR,
-                                      OVALFACE_METAFILE_HELPER_BUILT};
-    for (const std::string& candidate : candidates) {
-      if (isExecutable(candidate)) return candidate;
-    }
-    return std::string(kHelperName);
+    const std::string helper = moduleFolder() + kHelperName;
+    return moduleFolderProblem().empty() && isExecutable(helper) ? helper : std::string(kHelperName);
   }();
   return path;
 }

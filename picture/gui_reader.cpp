@@ -8,11 +8,9 @@ namespace {
 
 constexpr const char* kModuleName = "ovalface-picture-gui.so";
 
-// The module: beside the running program, else where an installation puts it
-// relative to the bin/ folder, else where this build made it.
+// The module, from the program's module folder (image/plugin.h).
 const GuiReaderTable& guiReader() {
-  static PluginTable module("picture module", kModuleName, OVALFACE_PICTURE_GUI_FROM_BINDIR,
-                            OVALFACE_PICTURE_GUI_BUILT, "ovalface_picture_gui", kGuiReaderVersion);
+  static PluginTable module("picture module", kModuleName, "ovalface_picture_gui", kGuiReaderVersion);
   return module.table<GuiReaderTable>();
 }
 

@@ -61,22 +61,18 @@ const PhotoReaderTable& photoModule(PictureFormat format) {
   constexpr const char* kWhat = "photo module";
   constexpr const char* kEntry = "ovalface_photo_reader";
   if (format == PictureFormat::Jpeg) {
-    static PluginTable jpeg(kWhat, "ovalface-photo-jpeg.so", OVALFACE_PHOTO_JPEG_FROM_BINDIR,
-                            OVALFACE_PHOTO_JPEG_BUILT, kEntry, kPhotoReaderVersion);
+    static PluginTable jpeg(kWhat, "ovalface-photo-jpeg.so", kEntry, kPhotoReaderVersion);
     return jpeg.table<PhotoReaderTable>();
   }
   if (format == PictureFormat::Png) {
-    static PluginTable png(kWhat, kPngModule, OVALFACE_PHOTO_PNG_FROM_BINDIR, OVALFACE_PHOTO_PNG_BUILT, kEntry,
-                           kPhotoReaderVersion);
+    static PluginTable png(kWhat, kPngModule, kEntry, kPhotoReaderVersion);
     return png.table<PhotoReaderTable>();
   }
   if (format == PictureFormat::Webp) {
-    static PluginTable webp(kWhat, "ovalface-photo-webp.so", OVALFACE_PHOTO_WEBP_FROM_BINDIR,
-                            OVALFACE_PHOTO_WEBP_BUILT, kEntry, kPhotoReaderVersion);
+    static PluginTable webp(kWhat, "ovalface-photo-webp.so", kEntry, kPhotoReaderVersion);
     return webp.table<PhotoReaderTable>();
   }
-  static PluginTable tiff(kWhat, "ovalface-photo-tiff.so", OVALFACE_PHOTO_TIFF_FROM_BINDIR,
-                          OVALFACE_PHOTO_TIFF_BUILT, kEntry, kPhotoReaderVersion);
+  static PluginTable tiff(kWhat, "ovalface-photo-tiff.so", kEntry, kPhotoReaderVersion);
   return tiff.table<PhotoReaderTable>();
 }
 
@@ -89,8 +85,7 @@ bool isPhotoFormat(PictureFormat format) {
 }  // namespace
 
 const PngWriterTable& pngWriter() {
-  static PluginTable png("photo module", kPngModule, OVALFACE_PHOTO_PNG_FROM_BINDIR,
-                         OVALFACE_PHOTO_PNG_BUILT, "ovalface_png_writer", kPngWriterVersion);
+  static PluginTable png("photo module", kPngModule, "ovalface_png_writer", kPngWriterVersion);
   return png.table<PngWriterTable>();
 }
 

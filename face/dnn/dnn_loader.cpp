@@ -9,8 +9,7 @@ namespace {
 constexpr const char* kModuleName = "ovalface-face-dnn.so";
 
 const DnnModuleTable& dnnModule() {
-  static PluginTable module("CNN detector module", kModuleName, OVALFACE_FACE_DNN_FROM_BINDIR,
-                            OVALFACE_FACE_DNN_BUILT, "ovalface_dnn_detector", kDnnModuleVersion);
+  static PluginTable module("CNN detector module", kModuleName, "ovalface_dnn_detector", kDnnModuleVersion);
   return module.table<DnnModuleTable>();
 }
 

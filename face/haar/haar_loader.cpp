@@ -6,8 +6,7 @@ namespace {
 constexpr const char* kModuleName = "ovalface-face-haar.so";
 
 const HaarModuleTable& haarModule() {
-  static PluginTable module("haar detector module", kModuleName, OVALFACE_FACE_HAAR_FROM_BINDIR,
-                            OVALFACE_FACE_HAAR_BUILT, "ovalface_haar_detector", kHaarModuleVersion);
+  static PluginTable module("haar detector module", kModuleName, "ovalface_haar_detector", kHaarModuleVersion);
   return module.table<HaarModuleTable>();
 }
 

@@ -67,6 +67,12 @@ expect_output "installed ovalface-cli detect" \
 for module in picture-gui face-haar eval-regions eval-plot photo-png photo-jpeg photo-webp photo-tiff; do
   [ -f "$usr/libexec/ovalface/ovalface-$module.so" ] || fail "usr/libexec/ovalface/ovalface-$module.so missing"
 done
+# Modules and the helper come from the installation's own folder: no installed
+# file names the build tree, where a planted file would otherwise be opened.
+for file in "$usr"/bin/* "$usr"/libexec/ovalface/*; do
+  if grep -qF "$build" "$file"; then fail "$(basename "$file") names the build folder $build"; fi
+done
+[ ! -e "$usr/bin/ovalface-build-tree" ] || fail "the build marker is installed"
 expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap"}' \
   "$cli" info "$PWD/tests/picture/photos/orientation6.jpg"
 expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height":17,"bits":24,"kind":"bitmap"}' \
