@@ -17,8 +17,10 @@ void addPictureCommands(CLI::App& app, CommandTable& table) {
   auto pictures = std::make_shared<std::vector<std::string>>();
   CLI::App* info = app.add_subcommand(
       "info",
-      "Prints what a picture file holds as JSON: {\"width\",\"height\",\"bits\",\"kind\"}, kind "
-      "bitmap, icon or metafile. Only the headers are read.");
+      "Prints what a picture file holds as JSON: {\"width\",\"height\",\"bits\",\"kind\",\"format\"}, "
+      "kind bitmap (the photos too: each becomes a working image), icon or metafile, format the "
+      "file's own: bmp, jpeg, png, webp or tiff (told by the content), ico, emf or wmf. Only the "
+      "headers are read.");
   info->add_option("PICTURE", *pictures, "the picture");
   table.push_back({info, "PICTURE", [info, pictures] {
     refuseUnknownOptions(*info);
@@ -35,7 +37,8 @@ void addPictureCommands(CLI::App& app, CommandTable& table) {
         const nlohmann::ordered_json json{{"width", info.width},
                                           {"height", info.height},
                                           {"bits", info.bits},
-                                          {"kind", kindName(info.kind)}};
+                                          {"kind", kindName(info.kind)},
+                                          {"format", info.format}};
         return jsonLine(json) + "\n";
       });
     }, noProgress);

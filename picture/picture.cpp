@@ -82,6 +82,17 @@ Picture guiPicture(std::span<const std::uint8_t> bytes, const std::string& kind,
   return p;
 }
 
+// The word info prints for a bitmap's or photo's format.
+std::string formatWord(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Jpeg: return "jpeg";
+    case PictureFormat::Png: return "png";
+    case PictureFormat::Webp: return "webp";
+    case PictureFormat::Tiff: return "tiff";
+    default: return "bmp";  // a .bmp file without the signature reads as a bitmap
+  }
+}
+
 }  // namespace
 
 Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
@@ -107,8 +118,12 @@ Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
   if (path == "-") {
-    const Picture p = loadPicture(path);
-    return {p.kind, p.width, p.height, p.bits};
+    const FileBytes input = readStandardInput(kMaxPictureFileBytes);
+    const PictureFormat format = sniffPicture(input.bytes());
+    if (format != PictureFormat::Bmp && !isPhoto(format)) unknownContent(input.bytes(), kStandardInput);
+    const Picture p = format == PictureFormat::Bmp ? bitmapPicture(input.bytes())
+                                                   : photoPicture(format, input.bytes(), kStandardInput);
+    return {p.kind, p.width, p.height, p.bits, formatWord(format)};
   }
   const std::string kind = pictureKindOf(path);
   const InputFile file(path, kMaxPictureFileBytes);
@@ -119,7 +134,7 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
     // The decoders read their headers from the whole file: what follows the
     // first bytes (markers, chunks, directories) decides the size.
     const PhotoInfo info = readPhotoInfo(format, file.readAll().bytes(), displayPath(path));
-    return {PictureKind::Bitmap, info.width, info.height, info.bits};
+    return {PictureKind::Bitmap, info.width, info.height, info.bits, formatWord(format)};
   }
   if (format == PictureFormat::Bmp || kind == "bmp") {
     BmpInfo info = readBmpInfo(head, file.size());
@@ -127,16 +142,16 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
     // cost of the file's size, never the picture's.
     if (bmpDataCanFail(info)) info = checkBmp(file.readAll().bytes());
     const int bits = info.width == 0 ? 0 : info.bitsPerPixel;  // an empty file has no depth
-    return {PictureKind::Bitmap, info.width, info.height, bits};
+    return {PictureKind::Bitmap, info.width, info.height, bits, "bmp"};
   }
   if (isWorkingPictureExtension(kind)) unknownContent(head, displayPath(path));
   if (kind == "emf" || kind == "wmf") {
     // Drawn into one pixel: a small file claiming a huge canvas costs little.
     const GuiPicture size = guiMetafileSize(file.readAll().bytes(), kind);
-    return {PictureKind::Metafile, size.width, size.height, 0};
+    return {PictureKind::Metafile, size.width, size.height, 0, kind};
   }
   const Picture p = guiPicture(file.readAll().bytes(), kind, QSize());
-  return {p.kind, p.width, p.height, p.bits};
+  return {p.kind, p.width, p.height, p.bits, kind};
 }
 
 Picture pictureFromBytes(std::span<const std::uint8_t> bytes, const std::string& kind,

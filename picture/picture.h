@@ -66,6 +66,9 @@ struct PictureInfo {
   int width = 0;
   int height = 0;
   int bits = 0;
+  // The file's format, by its content for bitmaps and photos: "bmp", "jpeg",
+  // "png", "webp" or "tiff"; by its extension for "ico", "emf" and "wmf".
+  std::string format;
 };
 
 // The same result and messages as loadPicture, without decoding a bitmap: its

@@ -101,7 +101,7 @@ TEST(CliPhotos, StandardInputIsAPicture) {
   QFile png(kPhotos + "palette.png");
   ASSERT_TRUE(png.open(QIODevice::ReadOnly));
   const CliRun info = runCli({"info", "-"}, {}, png.readAll());
-  EXPECT_EQ(info.out, R"({"width":23,"height":17,"bits":8,"kind":"bitmap"})" "\n");
+  EXPECT_EQ(info.out, R"({"width":23,"height":17,"bits":8,"kind":"bitmap","format":"png"})" "\n");
   const CliRun text = runCli({"info", "-"}, {}, "hello");
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.err, "-: Unknown picture content in standard input: not a bitmap, JPEG, PNG, WebP or "

@@ -122,7 +122,32 @@ TEST(PhotoPixels, EqualTheReferenceDecoders) {
     EXPECT_EQ(info.width, picture.width);
     EXPECT_EQ(info.height, picture.height);
     EXPECT_EQ(info.bits, picture.bits);
+    const std::string ext = std::filesystem::path(photo.file).extension().string();
+    EXPECT_EQ(info.format, ext == ".jpg" ? "jpeg" : ext == ".tif" ? "tiff" : ext.substr(1));
   }
+}
+
+// info names the format the content holds, whatever the name says: a PNG
+// named .jpg is png, a JPEG named .bmp jpeg; a bitmap is bmp, an icon ico.
+TEST(PhotoInfo, NamesTheFormatByTheContent) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ovalface-photo-info-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::pair<const char*, const char*> renamed[] = {{"grey8.png", "really_png.jpg"},
+                                                         {"baseline.jpg", "really_jpeg.bmp"},
+                                                         {"plain.tif", "really_tiff.png"}};
+  const char* const expected[] = {"png", "jpeg", "tiff"};
+  for (std::size_t i = 0; i < std::size(renamed); ++i) {
+    SCOPED_TRACE(renamed[i].second);
+    std::filesystem::copy_file(kPhotos / renamed[i].first, dir / renamed[i].second,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(readPictureInfo(dir / renamed[i].second).format, expected[i]);
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(readPictureInfo(std::filesystem::path(OVALFACE_SOURCE_DIR) / "samples/astronaut_512x512.bmp").format,
+            "bmp");
+  EXPECT_EQ(readPictureInfo(std::filesystem::path(OVALFACE_SOURCE_DIR) / "fuzz/corpus/icon/seed_8bit_2x2.ico").format,
+            "ico");
 }
 
 // All eight EXIF orientations (and a big-endian EXIF block, and a TIFF's own

@@ -403,7 +403,7 @@ TEST_F(PictureFiles, InfoGivesWhatLoadingGivesWithoutDecoding) {
     SCOPED_TRACE(file.toStdString());
     EXPECT_EQ(infoText([&] { return readPictureInfo(file.toStdString()); }), infoText([&] {
                 const Picture p = loadPicture(file);
-                return PictureInfo{p.kind, p.width, p.height, p.bits};
+                return PictureInfo{p.kind, p.width, p.height, p.bits, {}};
               }));
   }
 }
