@@ -178,11 +178,13 @@ std::string readWholeFile(const std::string& path) {
 struct Colour {
   TColor drawn;
   const char* html;
+  const char* name;  // as the page names it
 };
-constexpr Colour kAnnotationColour{rgb(0, 255, 0), "#00ff00"};
+constexpr Colour kAnnotationColour{rgb(0, 255, 0), "#00ff00", "green"};
 constexpr Colour kDetectorColours[] = {
-    {rgb(255, 0, 0), "#ff0000"},   {rgb(0, 64, 255), "#0040ff"}, {rgb(255, 160, 0), "#ffa000"},
-    {rgb(255, 0, 255), "#ff00ff"}, {rgb(0, 200, 200), "#00c8c8"}, {rgb(128, 64, 0), "#804000"},
+    {rgb(255, 0, 0), "#ff0000", "red"},       {rgb(0, 64, 255), "#0040ff", "blue"},
+    {rgb(255, 160, 0), "#ffa000", "orange"},  {rgb(255, 0, 255), "#ff00ff", "magenta"},
+    {rgb(0, 200, 200), "#00c8c8", "cyan"},    {rgb(128, 64, 0), "#804000", "brown"},
 };
 
 // Draws an ellipse of any angle by its points, one pixel apart (at most a
@@ -326,7 +328,7 @@ class Evaluation {
     page.rocPicture = "roc.png";
     for (const DetectorRun& run : runs_) {
       curves.push_back({run.name, run.colour.html, run.roc.rows(), run.roc.faces()});
-      page.detectors.push_back({run.name, run.colour.html, run.found, run.matched, faces_, run.seconds});
+      page.detectors.push_back({run.name, run.colour.html, run.colour.name, run.found, run.matched, faces_, run.seconds});
     }
     writeRocPlot(curves, (folder / page.rocPicture).string());
     page.rows = rows_;

@@ -26,7 +26,7 @@ std::string reportPictureName(std::string_view annotatedPath, std::string_view s
   std::string name(annotatedPath);
   for (char& c : name)
     if (c == '/') c = '-';
-  return name + std::string(suffix) + ".bmp";
+  return name + std::string(suffix) + ".png";
 }
 
 std::string htmlText(std::string_view text) {
@@ -90,7 +90,7 @@ std::string reportHtml(const ReportPage& page) {
   html += "<p>Annotated faces in <span class=\"swatch\" style=\"background:#00ff00\"></span> green";
   for (const ReportDetector& d : page.detectors)
     html += ", " + htmlText(d.name) + " in <span class=\"swatch\" style=\"background:" + htmlText(d.colour) +
-            "\"></span> " + htmlText(d.colour);
+            "\"></span> " + htmlText(d.colourName.empty() ? d.colour : d.colourName);
   html += ". A found face matches an annotated one when their regions overlap by more than "
           "half their union (FDDB's rule).</p>\n";
   html += "<table>\n<tr><th class=\"name\">detector</th><th>faces</th><th>found</th><th>matched</th>"
@@ -115,7 +115,7 @@ std::string reportHtml(const ReportPage& page) {
       html += "<a href=\"" + htmlText(page.pictureFolder) + urlSegment(row.picture) + "\"><img src=\"" +
               htmlText(page.pictureFolder) + urlSegment(row.picture) + "\" alt=\"" + htmlText(row.path) +
               "\" loading=\"lazy\"></a>";
-    html += "<figcaption>" + htmlText(row.path) + ": " + std::to_string(row.faces) + " faces";
+    html += "<figcaption>" + htmlText(row.path) + ": " + std::to_string(row.faces) + (row.faces == 1 ? " face" : " faces");
     for (std::size_t d = 0; d < page.detectors.size() && d < row.found.size(); ++d)
       html += "; " + htmlText(page.detectors[d].name) + " found " + std::to_string(row.found[d]) +
               ", matched " + std::to_string(row.matched[d]);

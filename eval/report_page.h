@@ -8,8 +8,9 @@
 
 // The report picture of an annotated path: the whole relative path with every
 // '/' turned into '-' (FDDB's pictures share names across dated folders), then
-// `suffix` and ".bmp": "2002/08/11/big/img_591" gives
-// "2002-08-11-big-img_591_report.bmp". Never a path: it stays in the report's folder.
+// `suffix` and ".png" (a third of a 24-bit bitmap's size, and every browser
+// shows it): "2002/08/11/big/img_591" gives "2002-08-11-big-img_591_report.png".
+// Never a path: it stays in the report's folder.
 std::string reportPictureName(std::string_view annotatedPath, std::string_view suffix);
 
 // `text` for HTML text and quoted attribute values: & < > " ' escaped, bytes
@@ -21,7 +22,8 @@ std::string urlSegment(std::string_view name);
 
 struct ReportDetector {
   std::string name;
-  std::string colour;  // "#rrggbb", as drawn on the pictures
+  std::string colour;      // "#rrggbb", as drawn on the pictures
+  std::string colourName;  // the same in words: "red"
   int found = 0;
   int matched = 0;
   int faces = 0;

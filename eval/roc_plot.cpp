@@ -7,6 +7,8 @@
 #include <QGraphicsScene>
 #include <QFile>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
@@ -35,7 +37,7 @@ QList<QPointF> curvePoints(const PlottedCurve& c, bool continuous) {
 void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int width, int height) {
   // The scene owns the chart, the chart its axes and series.
   auto* chart = new QChart;
-  chart->setTitle("ROC: true positive rate against false positives");
+  chart->setTitle("ROC: true positive rate against false positives (discrete score solid, continuous dashed)");
   chart->setAnimationOptions(QChart::NoAnimation);
   auto* x = new QValueAxis;
   x->setTitleText("false positives");
@@ -46,24 +48,51 @@ void draw(const std::vector<PlottedCurve>& curves, const std::string& file, int 
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   double mostFalse = 10;  // at least 0 to 10: whole numbers on the axis
-  for (const PlottedCurve& c : curves) {
+  // Curves often lie on one another (every point at 0 false positives puts
+  // a curve on the y axis): the first detector's are drawn widest, each next
+  // one narrower on top of it, every point marked, the continuous curve
+  // dashed and lighter; the legend shows each line as drawn.
+  const int count = int(curves.size());
+  for (int i = 0; i < count; ++i) {
+    const PlottedCurve& c = curves[std::size_t(i)];
+    const double width = 2 + 2.5 * (count - 1 - i);
     for (const bool continuous : {false, true}) {
       auto* series = new QLineSeries;
-      series->setName(QString::fromStdString(c.name) + (continuous ? " (continuous)" : " (discrete)"));
       const QList<QPointF> points = curvePoints(c, continuous);
+      series->setName(QString::fromStdString(rocCurveLabel(c, continuous)));
       for (const QPointF& p : points) mostFalse = std::max(mostFalse, p.x());
       series->append(points);
-      QPen pen(QColor(QString::fromStdString(c.colour)));
-      pen.setWidth(2);
+      const QColor colour(QString::fromStdString(c.colour));
+      QPen pen(continuous ? colour.lighter(140) : colour);
+      pen.setWidthF(continuous ? std::max(2.0, width - 1) : width);
       if (continuous) pen.setStyle(Qt::DashLine);
+      pen.setCapStyle(Qt::FlatCap);
       series->setPen(pen);
+      series->setPointsVisible(true);
+      series->setMarkerSize(continuous ? width + 1 : width + 3);
       chart->addSeries(series);
       series->attachAxis(x);
       series->attachAxis(y);
+      // The legend tells the two apart: a round swatch for the discrete
+      // score's solid line, a square one, lighter, for the continuous dashes.
+      for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setShape(continuous ? QLegend::MarkerShapeRectangle : QLegend::MarkerShapeCircle);
     }
   }
+  chart->legend()->setAlignment(Qt::AlignRight);
   x->setRange(0, mostFalse);
   x->applyNiceNumbers();
+  // The axis starts a little left of 0, so that curves at 0 false positives
+  // stand clear of the y axis; the ticks stay on whole numbers from 0.
+  const double right = x->max();
+  x->setTickType(QValueAxis::TicksDynamic);
+  x->setTickAnchor(0);
+  x->setTickInterval(std::max(1.0, right / 5));
+  x->setRange(-right / 40, right);
+  y->setRange(-0.02, 1.02);
+  y->setTickType(QValueAxis::TicksDynamic);
+  y->setTickAnchor(0);
+  y->setTickInterval(0.25);
   // The chart laid out at the picture's size in a scene of its own (a view
   // that is never shown would keep the chart at its first, tiny layout).
   QGraphicsScene scene;

@@ -85,8 +85,8 @@ TEST_F(CliHostile, OutputsNeverReplaceInputsOrEachOther) {
       {{"find", "--detector", "template", "a.bmp", "--src-out", "./a.bmp"}, "--src-out would write over the picture ./a.bmp"},
       {{"find", "--detector", "template", "a.bmp", "--src-out", "F.bmp", "--score-map", "sub/../F.bmp"},
        "--src-out and --score-map would both write sub/../F.bmp"},
-      {{"eval", "faces.txt", "--root", ".", "--report", "."},
-       "--report would write over the picture ./a_src_report.bmp"},
+      {{"eval", "faces.txt", "--root", ".", "--ext", "png", "--report", "."},
+       "--report would write over the picture ./a_src_report.png"},
   };
   const QByteArray a = bytes("a.bmp"), aSrc = bytes("a_src.bmp");
   for (const Case& c : cases) {

@@ -71,8 +71,8 @@ TEST_F(CliEval, FddbLayoutGivesOneReportPicturePerPathAndTheRocFiles) {
   EXPECT_EQ(summary["pictures"].toInt(), 3);
   EXPECT_EQ(summary["faces"].toInt(), 3);
   EXPECT_EQ(QDir(path("rep")).entryList(QDir::Files),
-            (QStringList{"2002-08-11-big-img_591_report.bmp", "2003-01-13-big-img_591_report.bmp",
-                         "<script>_report.bmp"}));
+            (QStringList{"2002-08-11-big-img_591_report.png", "2003-01-13-big-img_591_report.png",
+                         "<script>_report.png"}));
   EXPECT_EQ(QDir(path("rep/summary")).entryList(QDir::Files), (QStringList{"index.html", "roc.png"}));
   EXPECT_FALSE(QImage(path("rep/summary/roc.png")).isNull());
 
@@ -144,9 +144,9 @@ TEST_F(CliEval, ThePageShowsEveryNameAsText) {
   const std::string html = text("pics/rep/summary/index.html");
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;: 0 faces"), std::string::npos) << html;
-  EXPECT_NE(html.find("src=\"../%3Cscript%3E_report.bmp\""), std::string::npos);
+  EXPECT_NE(html.find("src=\"../%3Cscript%3E_report.png\""), std::string::npos);
   // "../escape" stays in the report folder.
-  EXPECT_TRUE(QFileInfo::exists(path("pics/rep/..-escape_report.bmp")));
+  EXPECT_TRUE(QFileInfo::exists(path("pics/rep/..-escape_report.png")));
   EXPECT_EQ(QDir(path("pics")).entryList(QDir::Files), (QStringList{"<script>.bmp"}));
 }
 

@@ -161,9 +161,9 @@ TEST_F(CliFind, EvalCountsMatchesAndFalsePositives) {
   EXPECT_EQ(summary["matched"].toInt(), 1);
   EXPECT_EQ(summary["false_positives"].toInt(), int(r.faces.size()) - 1);
   EXPECT_DOUBLE_EQ(summary["recall"].toDouble(), 0.5);
-  EXPECT_EQ(QDir(path("report")).entryList(QDir::Files), (QStringList{"face_report.bmp", "plain_report.bmp"}));
+  EXPECT_EQ(QDir(path("report")).entryList(QDir::Files), (QStringList{"face_report.png", "plain_report.png"}));
   // Annotations in green, findings in red.
-  const Bitmap report = load("report/face_report.bmp");
+  const Bitmap report = load("report/face_report.png");
   bool green = false, red = false;
   for (int y = 0; y < report.height(); ++y)
     for (int x = 0; x < report.width(); ++x) {
