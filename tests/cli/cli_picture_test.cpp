@@ -96,10 +96,10 @@ TEST(CliUsage, HelpGoesToStdoutWithStatus0) {
 
 TEST_F(CliPictures, InfoPrintsOneJsonLine) {
   const std::pair<const char*, std::string> cases[] = {
-      {"five.bmp", R"({"width":5,"height":3,"bits":24,"kind":"bitmap"})"},
-      {"eight.bmp", R"({"width":5,"height":4,"bits":8,"kind":"bitmap"})"},
-      {"empty.bmp", R"({"width":0,"height":0,"bits":0,"kind":"bitmap"})"},
-      {"icon.ico", R"({"width":16,"height":8,"bits":32,"kind":"icon"})"},
+      {"five.bmp", R"({"width":5,"height":3,"bits":24,"kind":"bitmap","format":"bmp"})"},
+      {"eight.bmp", R"({"width":5,"height":4,"bits":8,"kind":"bitmap","format":"bmp"})"},
+      {"empty.bmp", R"({"width":0,"height":0,"bits":0,"kind":"bitmap","format":"bmp"})"},
+      {"icon.ico", R"({"width":16,"height":8,"bits":32,"kind":"icon","format":"ico"})"},
   };
   for (const auto& [name, json] : cases) {
     SCOPED_TRACE(name);
@@ -178,7 +178,7 @@ TEST_F(CliPictures, ConvertWritesTheWorkingImage) {
 TEST_F(CliPictures, SamplePictureConvertsToPngAndBack) {
   const QString sample = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_face_320x240.bmp");
   const CliRun info = runCli({"info", sample});
-  EXPECT_EQ(info.out, R"({"width":320,"height":240,"bits":24,"kind":"bitmap"})" "\n");
+  EXPECT_EQ(info.out, R"({"width":320,"height":240,"bits":24,"kind":"bitmap","format":"bmp"})" "\n");
   const CliRun toPng = runCli({"convert", sample, "-o", path("face.png")});
   ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
   const CliRun toBmp = runCli({"convert", path("face.png"), "-o", path("face.bmp")});
