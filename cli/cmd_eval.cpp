@@ -429,8 +429,6 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   if (o.descriptionOption->count() && o.description.empty())
     throw UsageError("--write-description needs a file name (it was given an empty one)");
   if (!o.description.empty() && !o.fitEllipse) throw UsageError("--write-description needs --fit-ellipse");
-  std::optional<EllipseFits> fits;
-  if (o.fitEllipse) fits.emplace(names, o.description);
   const std::map<std::string, std::string> models = modelFiles(o.models, names);
   if (o.floorOption->count() && std::none_of(names.begin(), names.end(), isCnn))
     throw UsageError("--floor is an option of --detector yunet and blazeface");
@@ -452,6 +450,12 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
     if (const auto model = models.find(names[i]); model != models.end()) own.model = model->second;
     runs.push_back({names[i], makeDetector(names[i], own), kDetectorColours[i % std::size(kDetectorColours)],
                     0, 0, 0, {}});
+  }
+  std::optional<EllipseFits> fits;
+  if (o.fitEllipse) {
+    std::vector<EllipseFits::Detector> fitted;
+    for (const DetectorRun& run : runs) fitted.push_back({run.name, run.detector->boxRule()});
+    fits.emplace(fitted, o.description);
   }
 
   // Paths join the root as FDDB's program joins them: root, '/', path, extension.

@@ -59,22 +59,15 @@ void writeDescription(const std::string& file, const RuleFigures& fitted, const 
 
 }  // namespace
 
-std::optional<BoxEllipseRule> boxEllipseRuleOf(const std::string& detector) {
-  if (detector == "hog") return kHogEllipse;
-  if (detector == "haar") return kHaarEllipse;
-  return std::nullopt;
-}
-
-EllipseFits::EllipseFits(const std::vector<std::string>& detectors, std::string description)
+EllipseFits::EllipseFits(const std::vector<Detector>& detectors, std::string description)
     : description_(std::move(description)) {
   if (!description_.empty() && detectors.size() != 1)
     throw UsageError("--write-description needs one detector (--detector names " + std::to_string(detectors.size()) +
                      ")");
-  for (const std::string& name : detectors) {
-    const std::optional<BoxEllipseRule> rule = boxEllipseRuleOf(name);
-    if (!rule)
-      throw UsageError("--fit-ellipse: " + name + " finds ellipses, not boxes: it has no box-to-ellipse rule to fit");
-    fits_.push_back({name, *rule, {}, {}});
+  for (const Detector& d : detectors) {
+    if (!d.rule)
+      throw UsageError("--fit-ellipse: " + d.name + " finds ellipses, not boxes: it has no box-to-ellipse rule to fit");
+    fits_.push_back({d.name, *d.rule, {}, {}});
   }
   // A description already there must be one before the set is run.
   if (!description_.empty()) readDescriptionFile(description_, ModelDescription{});

@@ -11,17 +11,17 @@
 
 class Progress;
 
-// The rule `detector` turns its boxes into ellipses by, or nothing for a
-// detector that finds ellipses itself.
-std::optional<BoxEllipseRule> boxEllipseRuleOf(const std::string& detector);
-
 class EllipseFits {
  public:
+  struct Detector {
+    std::string name;
+    std::optional<BoxEllipseRule> rule;  // FaceDetector::boxRule()
+  };
   // One fit per detector, in eval's order. Throws UsageError for a detector
   // without boxes, and for `description` (a file to write the fitted rule
   // into) with other than one detector; UserError for a description already
   // there that cannot be read.
-  EllipseFits(const std::vector<std::string>& detectors, std::string description);
+  EllipseFits(const std::vector<Detector>& detectors, std::string description);
 
   // What detector `d` found on one picture every detector finished.
   void add(std::size_t d, const std::vector<TEllipse>& annotated, int width, int height,

@@ -5,13 +5,7 @@
 // centre; the half-axes are fractions of the box's width and height.
 #include <cmath>
 
-#include "face/detector.h"
-
-struct BoxEllipseRule {
-  double down = 0;       // centre below the box's centre, in box heights
-  double halfWidth = 0;  // in box widths
-  double halfHeight = 0; // in box heights
-};
+#include "face/detector.h"  // BoxEllipseRule
 
 // Measured with `detector_set --rule hog|haar` (bench/detector_set.cpp): every
 // rule of a grid (centre shift -0.05..0.15 in steps of 0.025, half-width

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,10 +74,22 @@ struct DetectorResult {
   ScoreGrid scores;                   // when asked for and available
 };
 
+// How a detector's box becomes the face's upright ellipse (face/box_ellipse.h):
+// the centre moves down from the box's centre, the half-axes are fractions of
+// the box's sides.
+struct BoxEllipseRule {
+  double down = 0;       // centre below the box's centre, in box heights
+  double halfWidth = 0;  // in box widths
+  double halfHeight = 0; // in box heights
+};
+
 class FaceDetector {
  public:
   virtual ~FaceDetector() = default;
   virtual std::string_view name() const = 0;
   // Throws UserError for a picture or options it cannot use.
   virtual DetectorResult detect(const Bitmap& picture, const DetectorHook& hook = {}) = 0;
+  // The rule this detector turns its boxes into ellipses by; nothing for one
+  // that finds ellipses itself.
+  virtual std::optional<BoxEllipseRule> boxRule() const { return std::nullopt; }
 };

@@ -43,6 +43,7 @@ class CnnDetector final : public FaceDetector {
   }
 
   std::string_view name() const override { return familyName(kind_.family); }
+  std::optional<BoxEllipseRule> boxRule() const override { return ellipse_; }
 
   DetectorResult detect(const Bitmap& picture, const DetectorHook& hook) override {
     DetectorResult result;

@@ -69,6 +69,7 @@ class HaarDetector final : public FaceDetector {
   }
 
   std::string_view name() const override { return "haar"; }
+  std::optional<BoxEllipseRule> boxRule() const override { return kHaarEllipse; }
 
   DetectorResult detect(const Bitmap& picture, const DetectorHook& hook) override {
     DetectorResult result;

@@ -87,6 +87,7 @@ class HogDetector final : public FaceDetector {
   }
 
   std::string_view name() const override { return "hog"; }
+  std::optional<BoxEllipseRule> boxRule() const override { return kHogEllipse; }
 
   // grey -> pyramid -> levels on the pool -> suppression -> faces.
   DetectorResult detect(const Bitmap& picture, const DetectorHook& hook) override {

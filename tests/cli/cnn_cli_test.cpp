@@ -123,4 +123,33 @@ TEST_F(CliCnn, EvalTakesEachCnnsModel) {
   EXPECT_NE(r.out.find("\"detector\":\"yunet\""), std::string::npos) << r.out;
 }
 
+// --fit-ellipse on a CNN: the rule in use is the one the model's description
+// gives, and a description the fit writes is the rule the detector then uses.
+TEST_F(CliCnn, EllipseFitStartsFromTheModelsDescriptionAndWritesTheNextOne) {
+  ASSERT_TRUE(QFile::copy(kYunetLike, path("models/face.onnx")));
+  write("models/face.onnx.json", R"({"ellipse": {"down": 0.1, "halfWidth": 0.3, "halfHeight": 0.4}, "floor": 0.5})");
+  // The face as a rule of the grid makes it from the block's box (2,12 16 x 20).
+  write("faces.txt", "blocks\n1\n11 8 1.5707963 10 23 1\n");
+  const QStringList fit{"eval", "faces.txt", "--root", dir_.path(), "--ext", "bmp", "--detector", "yunet",
+                        "--model", path("models/face.onnx"), "--fit-ellipse"};
+  const CliRun first = run(fit + QStringList{"--write-description", path("models/face.onnx.json")});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  // The fit's line is the last.
+  const auto lastLine = [](const std::string& out) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(out.rfind('\n', out.size() - 2) + 1))).object();
+  };
+  const QJsonObject line = lastLine(first.out);
+  const QJsonObject inUse = line["in_use"].toObject(), fitted = line["ellipse_fit"].toObject();
+  EXPECT_EQ(inUse["halfWidth"].toDouble(), 0.3);
+  EXPECT_EQ(inUse["matched"].toInt(), 0);
+  EXPECT_EQ(fitted["matched"].toInt(), 1);
+  EXPECT_EQ(fitted["worst_overlap"].toDouble(), 1.0);
+
+  const CliRun second = run(fit);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  const QJsonObject again = lastLine(second.out)["in_use"].toObject();
+  for (const char* factor : {"down", "halfWidth", "halfHeight", "matched", "worst_overlap"})
+    EXPECT_EQ(again[factor], fitted[factor]) << factor;
+}
+
 }  // namespace
