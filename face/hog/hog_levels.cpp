@@ -156,6 +156,10 @@ PyramidHits hogScanPyramid(dlib::array2d<unsigned char> grey, const PyramidScan&
             changed.notify_all();
           }
         }
+        // Another worker may have ended the last level after the caller's
+        // last report: the whole pyramid scanned is reported too.
+        lock.unlock();
+        if (!stop.load()) goOn();
       },
       stopAll);
   result.stopped = stop.load();
