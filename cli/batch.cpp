@@ -19,6 +19,7 @@
 #include "cli/usage.h"
 #include "image/parallel.h"
 #include "image/user_error.h"
+#include "picture/budget.h"
 #include "picture/picture.h"
 
 namespace {
@@ -222,6 +223,8 @@ Outcome attempt(const PictureWork& work, Item& item, Progress& progress) {
   };
   progress.start(job);
   try {
+    // The picture's memory is held out of the budget all jobs share until it is done.
+    const MemoryShare share;
     return Outcome{work(job), {}};
   } catch (const NotEnoughMemory& e) {
     return Outcome{{}, printable(e.what()) + "\n"};
@@ -363,6 +366,11 @@ void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOptio
                        "threads inside one picture, 1 to 1024 (default: every core with one job, 1 with "
                        "several); results do not depend on it")
         ->type_name("N");
+  command.add_option("--memory-limit", options.memoryLimit,
+                     "the memory the pictures worked on at once may take, such as 4G or 512M (0: no limit; "
+                     "default: 4G or half the machine's memory, or OVALFACE_MEMORY_LIMIT); a picture that "
+                     "needs more is refused, one that does not fit beside the other jobs' waits")
+      ->type_name("SIZE");
   command.add_flag("--quiet", options.quiet,
                    "no progress line (shown on a terminal: pictures done, rate, time left)");
 }
@@ -462,6 +470,17 @@ int runBatch(const BatchOptions& options, OutputGuard& guard,
     throw UsageError("no picture given (name pictures, or a list with --from)");
   if (options.jobs < 0 || options.jobs > 256)
     throw UsageError("--jobs must be 0 (one per core) to 256");
+  if (!options.memoryLimit.empty()) {
+    const std::optional<std::int64_t> limit = parseMemorySize(options.memoryLimit);
+    if (!limit)
+      throw UsageError("--memory-limit needs a size such as 4G or 512M, not '" + printable(options.memoryLimit) + "'");
+    setMemoryLimit(*limit);
+  }
+  try {
+    memoryLimit();  // a wrong OVALFACE_MEMORY_LIMIT is said once, before any work
+  } catch (const UserError& e) {
+    throw UsageError(e.what());
+  }
   BatchOptions named = options;  // a folder stands for its pictures
   named.pictures = withFolderPictures(options.pictures);
   PictureSource source(named, guard);

@@ -30,6 +30,7 @@ struct BatchOptions {
   int jobs = 1;       // pictures worked on at once; 0 is one per core
   std::string threads;  // --threads: threads inside one picture ("" for the default)
   bool quiet = false;   // --quiet: no progress line
+  std::string memoryLimit;  // --memory-limit: the memory budget (picture/budget.h), "" for its default
   // The --threads value: 1 to 1024; when not given, every core for one job
   // at a time and 1 per picture with several jobs. UsageError otherwise.
   int threadsPerPicture() const;
@@ -37,7 +38,7 @@ struct BatchOptions {
   // The progress line is shown: stderr is a terminal and --quiet is not given.
   bool progressShown() const;
 };
-// PICTURE..., --from, --jobs, --quiet and, unless `threadsOption` is false (the
+// PICTURE..., --from, --jobs, --quiet, --memory-limit and, unless `threadsOption` is false (the
 // command's work is one thread), --threads.
 void addBatchOptions(CLI::App& command, BatchOptions& options, bool threadsOption = true);
 

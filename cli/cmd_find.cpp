@@ -16,6 +16,7 @@
 #include "face/template/finder.h"
 #include "face/score_picture.h"
 #include "image/user_error.h"
+#include "picture/budget.h"
 #include "picture/image_file.h"
 
 namespace {
@@ -128,8 +129,19 @@ DetectorHook detectorProgress(const PictureJob& job, Progress& progress) {
   };
 }
 
+// The bytes a pixel a detector's search takes beyond the picture, measured on
+// a 16384 x 16384 picture (hog 2.9 GB in all; haar asks OpenCV for 15.4 GB;
+// template about 41 bytes a pixel), for the memory budget (picture/budget.h).
+double workBytesPerPixel(const std::string& detector) {
+  if (detector == "hog") return 8;
+  if (detector == "haar") return 54;
+  if (detector == "template") return 38;
+  return 0;
+}
+
 // One picture: what is printed for it; the pictures asked for are written.
 std::string findInPicture(PictureJob& job, FaceDetector& detector, FindSetup& setup, Progress& progress) {
+  const WorkMemory work(workBytesPerPixel(setup.detector));
   Bitmap src = loadWorkingImage(job);
   DetectorResult result = detector.detect(src, detectorProgress(job, progress));
   FoundFaces found{job.name, src.width(), src.height(), isGreyPicture(src), setup.detector,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "picture/photo.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ std::string overallUsage(const CommandTable& commands) {
   for (const Command& c : commands)
     text += "  " + c.app->get_name() + std::string(10 - std::min<std::size_t>(9, c.app->get_name().size()), ' ') +
             wrapped(summary(c.app->get_description()), 12, 12, 92) + "\n";
-  text += "\nPictures: .bmp, .jpg, .jpeg, .png, .webp, .tif, .tiff (told apart by content), .ico, .emf,\n"
+  text += "\nPictures: " + shownExtensions() + " (told apart by content), .ico, .emf,\n"
           ".wmf; a folder stands for its pictures (not its subfolders'), in name order; - is standard\n"
           "input. Output pictures: .bmp (24-bit) or .png.\n";
   text += "'ovalface-cli COMMAND --help' gives a command's options.\n";
@@ -156,6 +157,22 @@ std::string commandHelp(const Command& command) {
   return text + "\n" + kExitStatus;
 }
 
+namespace {
+
+// "JPEG .jpg and .jpeg, PNG .png, ...": each photo format with the extensions the help names.
+std::string photoList() {
+  std::string list;
+  for (const PictureFormatRecord& record : pictureFormats()) {
+    if (!record.isPhoto()) continue;
+    list += (list.empty() ? "" : ", ") + std::string(record.name);
+    for (std::size_t i = 0; i < record.shown; ++i)
+      list += (i == 0 ? " ." : " and .") + std::string(record.extensions[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string manPage(const CommandTable& commands) {
   std::string page =
       ".\\\" Made by `ovalface-cli help --man` from the commands' own option definitions.\n"
@@ -173,8 +190,8 @@ std::string manPage(const CommandTable& commands) {
       "runs the operations of the\n"
       ".BR ovalface (1)\n"
       "window on picture files, with the same picture loader and the same messages.\n"
-      "Pictures are Windows bitmaps (.bmp), photos (JPEG .jpg and .jpeg, PNG .png,\n"
-      "WebP .webp, TIFF .tif and .tiff; JPEG turned upright by its EXIF orientation,\n"
+      "Pictures are Windows bitmaps (.bmp), photos (" + roff(photoList()) + ";\n"
+      "JPEG turned upright by its EXIF orientation,\n"
       "transparency on white), icons (.ico), enhanced metafiles (.emf) and Windows\n"
       "metafiles (.wmf); bitmaps and photos are told apart by their content. A folder\n"
       "stands for the pictures in it (not in its subfolders), in name order; \\- is\n"

@@ -1,9 +1,12 @@
 #include "picture/photo.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "image/plugin.h"
 #include "image/user_error.h"
+#include "picture/budget.h"
 #include "picture/photo_readers.h"
 
 namespace {
@@ -14,27 +17,79 @@ bool startsWith(PhotoBytes head, std::size_t at, const char* text, std::size_t n
 
 }  // namespace
 
+namespace {
+
+bool isBmp(PhotoBytes head) { return startsWith(head, 0, "BM", 2); }
+bool isJpeg(PhotoBytes head) { return startsWith(head, 0, "\xFF\xD8\xFF", 3); }
+bool isPng(PhotoBytes head) { return startsWith(head, 0, "\x89PNG\r\n\x1a\n", 8); }
+bool isWebp(PhotoBytes head) { return startsWith(head, 0, "RIFF", 4) && startsWith(head, 8, "WEBP", 4); }
+bool isTiff(PhotoBytes head) {
+  return startsWith(head, 0, "II*\0", 4) || startsWith(head, 0, "MM\0*", 4) || startsWith(head, 0, "II+\0", 4) ||
+         startsWith(head, 0, "MM\0+", 4);
+}
+
+constexpr const char* kBmpExtensions[] = {"bmp"};
+constexpr const char* kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jfif"};
+constexpr const char* kPngExtensions[] = {"png"};
+constexpr const char* kWebpExtensions[] = {"webp"};
+constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
+constexpr const char* kPngModule = "ovalface-photo-png.so";
+
+constexpr PictureFormatRecord kFormats[] = {
+    {PictureFormat::Bmp, "bitmap", kBmpExtensions, 1, isBmp, nullptr},
+    {PictureFormat::Jpeg, "JPEG", kJpegExtensions, 2, isJpeg, "ovalface-photo-jpeg.so"},
+    {PictureFormat::Png, "PNG", kPngExtensions, 1, isPng, kPngModule},
+    {PictureFormat::Webp, "WebP", kWebpExtensions, 1, isWebp, "ovalface-photo-webp.so"},
+    {PictureFormat::Tiff, "TIFF", kTiffExtensions, 2, isTiff, "ovalface-photo-tiff.so"},
+};
+
+}  // namespace
+
+std::span<const PictureFormatRecord> pictureFormats() { return kFormats; }
+
+const PictureFormatRecord* formatRecord(PictureFormat format) {
+  for (const PictureFormatRecord& record : kFormats)
+    if (record.format == format) return &record;
+  return nullptr;
+}
+
 PictureFormat sniffPicture(std::span<const std::uint8_t> head) {
-  if (startsWith(head, 0, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::Png;
-  if (startsWith(head, 0, "\xFF\xD8\xFF", 3)) return PictureFormat::Jpeg;
-  if (startsWith(head, 0, "RIFF", 4) && startsWith(head, 8, "WEBP", 4)) return PictureFormat::Webp;
-  if (startsWith(head, 0, "II*\0", 4) || startsWith(head, 0, "MM\0*", 4) ||
-      startsWith(head, 0, "II+\0", 4) || startsWith(head, 0, "MM\0+", 4))
-    return PictureFormat::Tiff;
-  if (startsWith(head, 0, "BM", 2)) return PictureFormat::Bmp;
+  for (const PictureFormatRecord& record : kFormats)
+    if (record.looksLike(head)) return record.format;
   return PictureFormat::Unknown;
 }
 
 const char* formatName(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Bmp: return "bitmap";
-    case PictureFormat::Jpeg: return "JPEG";
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Webp: return "WebP";
-    case PictureFormat::Tiff: return "TIFF";
-    case PictureFormat::Unknown: break;
-  }
-  return "unknown";
+  const PictureFormatRecord* record = formatRecord(format);
+  return record ? record->name : "unknown";
+}
+
+bool isPhotoFormat(PictureFormat format) {
+  const PictureFormatRecord* record = formatRecord(format);
+  return record && record->isPhoto();
+}
+
+std::string formatNamesOr() {
+  std::string names;
+  const std::size_t n = std::size(kFormats);
+  for (std::size_t i = 0; i < n; ++i)
+    names += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(kFormats[i].name);
+  return names;
+}
+
+std::string shownExtensions() {
+  std::string list;
+  for (const PictureFormatRecord& record : kFormats)
+    for (std::size_t i = 0; i < record.shown; ++i) list += (list.empty() ? "." : ", .") + std::string(record.extensions[i]);
+  return list;
+}
+
+std::string photoExtensionPatterns() {
+  std::string list;
+  for (const PictureFormatRecord& record : kFormats)
+    if (record.isPhoto())
+      for (const char* extension : record.extensions) list += (list.empty() ? "*." : " *.") + std::string(extension);
+  return list;
 }
 
 std::string otherFormatName(std::span<const std::uint8_t> head) {
@@ -54,32 +109,17 @@ std::string otherFormatName(std::span<const std::uint8_t> head) {
 
 namespace {
 
-constexpr const char* kPngModule = "ovalface-photo-png.so";
-
-// The module reading `format` (a photo format), opened on its first picture.
+// The module reading a photo format, opened on its first picture.
 const PhotoReaderTable& photoModule(PictureFormat format) {
-  constexpr const char* kWhat = "photo module";
-  constexpr const char* kEntry = "ovalface_photo_reader";
-  if (format == PictureFormat::Jpeg) {
-    static PluginTable jpeg(kWhat, "ovalface-photo-jpeg.so", kEntry, kPhotoReaderVersion);
-    return jpeg.table<PhotoReaderTable>();
-  }
-  if (format == PictureFormat::Png) {
-    static PluginTable png(kWhat, kPngModule, kEntry, kPhotoReaderVersion);
-    return png.table<PhotoReaderTable>();
-  }
-  if (format == PictureFormat::Webp) {
-    static PluginTable webp(kWhat, "ovalface-photo-webp.so", kEntry, kPhotoReaderVersion);
-    return webp.table<PhotoReaderTable>();
-  }
-  static PluginTable tiff(kWhat, "ovalface-photo-tiff.so", kEntry, kPhotoReaderVersion);
-  return tiff.table<PhotoReaderTable>();
-}
-
-
-bool isPhotoFormat(PictureFormat format) {
-  return format == PictureFormat::Jpeg || format == PictureFormat::Png || format == PictureFormat::Webp ||
-         format == PictureFormat::Tiff;
+  static const std::vector<std::unique_ptr<PluginTable>> modules = [] {
+    std::vector<std::unique_ptr<PluginTable>> tables;
+    for (const PictureFormatRecord& record : kFormats)
+      tables.push_back(record.isPhoto() ? std::make_unique<PluginTable>("photo module", record.module,
+                                                                        "ovalface_photo_reader", kPhotoReaderVersion)
+                                        : nullptr);
+    return tables;
+  }();
+  return modules[std::size_t(formatRecord(format) - kFormats)]->table<PhotoReaderTable>();
 }
 
 }  // namespace
@@ -99,12 +139,30 @@ PhotoInfo readPhotoInfo(PictureFormat format, std::span<const std::uint8_t> file
   return info;
 }
 
+namespace {
+
+// The reader's question, answered by the budget (picture/budget.h).
+int admit(void*, const char* format, const std::string* name, std::int64_t width, std::int64_t height,
+          std::int64_t bytes, std::string* message) {
+  try {
+    admitPicture(format, *name, width, height, bytes);
+    return 0;
+  } catch (const UserError& e) {
+    *message = e.what();
+    return 1;
+  }
+}
+
+}  // namespace
+
 Bitmap decodePhoto(PictureFormat format, std::span<const std::uint8_t> file,
                    const std::string& name) {
   if (!isPhotoFormat(format)) throw UserError("Unknown picture content in " + name);
   Bitmap image;
   std::string message, reason;
-  rethrowModuleStatus(photoModule(format).decode(file.data(), file.size(), &name, &image, &message, &reason),
-                      message, reason);
+  const PhotoAdmission admission{nullptr, admit};
+  rethrowModuleStatus(
+      photoModule(format).decode(file.data(), file.size(), &name, &admission, &image, &message, &reason), message,
+      reason);
   return image;
 }

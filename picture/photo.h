@@ -23,11 +23,40 @@
 
 enum class PictureFormat { Unknown, Bmp, Jpeg, Png, Webp, Tiff };
 
+// One kind of file that becomes a working image. Everything that lists the
+// formats (the sniffing, the names, the extensions, the open dialog's photo
+// entry, the help, the "not a ..." message) is derived from pictureFormats().
+struct PictureFormatRecord {
+  PictureFormat format;
+  const char* name;  // in messages: "JPEG"
+  // Lower case, without the dot; the first `shown` are named in the help.
+  std::span<const char* const> extensions;
+  std::size_t shown;
+  // True when the first bytes (a 12-byte head is enough) are this format's.
+  bool (*looksLike)(std::span<const std::uint8_t> head);
+  // The module that reads it (picture/photo_readers.h), nullptr for the
+  // bitmap, read by the decoder built in.
+  const char* module;
+  bool isPhoto() const { return module != nullptr; }
+};
+// Bitmap first, then the photos in the order the help names them.
+std::span<const PictureFormatRecord> pictureFormats();
+// The record of `format`; nullptr for Unknown.
+const PictureFormatRecord* formatRecord(PictureFormat format);
+
 // The format the first bytes announce (a 12-byte head is enough); Unknown when
 // none of the above. An empty file is Unknown.
 PictureFormat sniffPicture(std::span<const std::uint8_t> head);
 // "bitmap", "JPEG", "PNG", "WebP", "TIFF".
 const char* formatName(PictureFormat format);
+// True for the formats read by a photo module (all but the bitmap).
+bool isPhotoFormat(PictureFormat format);
+// "bitmap, JPEG, PNG, WebP or TIFF": every format's name.
+std::string formatNamesOr();
+// The extensions the help names, with their dots: ".bmp, .jpg, .jpeg, .png, .webp, .tif, .tiff".
+std::string shownExtensions();
+// The photos' extensions as the open dialog's filter: "*.jpg *.jpeg ... *.tiff".
+std::string photoExtensionPatterns();
 // For a file none of the readers takes: the other kind of file it starts like
 // ("GIF", "HEIF", "PDF"...), or "" when unknown.
 std::string otherFormatName(std::span<const std::uint8_t> head);

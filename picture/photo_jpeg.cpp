@@ -1,5 +1,6 @@
-// JPEG through libjpeg-turbo's libjpeg interface: rows decoded straight into
-// the working image as blue-green-red, the EXIF orientation applied after.
+// JPEG through libjpeg-turbo's libjpeg interface: rows decoded as blue-green-
+// red and put where the EXIF orientation says, straight into the upright
+// working image.
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jerror.h>
 #include <jpeglib.h>
@@ -16,12 +17,29 @@ namespace {
 
 constexpr const char* kJpeg = "JPEG";
 
+// The scans a picture may have. Each scan is a pass over the whole picture's
+// coefficients, so a file of thousands of tiny scans costs thousands of passes
+// (10,000 scans of a grey 3.6 MB file: 3 minutes). The usual progressions have
+// 10 scans (6 for grey) and optimised ones about 20; 100, as libtiff allows a
+// JPEG in a TIFF, leaves room and bounds the cost to 100 passes.
+constexpr int kMaxScans = 100;
+
 struct JpegErrors {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
   bool cutShort = false;
+  bool tooManyScans = false;
 };
+
+// Called before each piece of input is taken in.
+void jpegProgress(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    errors->tooManyScans = true;
+    std::longjmp(errors->jump, 1);
+  }
+}
 
 [[noreturn]] void jpegFail(j_common_ptr info) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
@@ -30,10 +48,11 @@ struct JpegErrors {
 }
 
 // Warnings are recovered from by the decoder (a few extra bytes, a damaged
-// block) and stay quiet, except the end of the data: the rest would be grey.
+// block) and stay quiet, except the end of the data, whether the file ends
+// or a marker comes (an end marker after a cut): the rest would be grey.
 void jpegMessage(j_common_ptr info, int level) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) {
+  if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) {
     errors->cutShort = true;
     std::longjmp(errors->jump, 1);
   }
@@ -45,6 +64,7 @@ class JpegReader {
     info_.err = jpeg_std_error(&errors_.pub);
     errors_.pub.error_exit = jpegFail;
     errors_.pub.emit_message = jpegMessage;
+    progress_.progress_monitor = jpegProgress;
   }
   ~JpegReader() {
     if (created_) jpeg_destroy_decompress(&info_);
@@ -57,28 +77,49 @@ class JpegReader {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&info_);
     created_ = true;
+    info_.progress = &progress_;
     jpeg_mem_src(&info_, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info_, TRUE);
     return true;
   }
 
-  // Rows into `image` (the stored size); CMYK through `scratch`.
-  bool readRows(Bitmap& image, std::uint8_t* scratch) {
+  bool cmyk() const { return info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK; }
+
+  // Rows into `image`; `scratch` holds a row (4 bytes a pixel) where it
+  // cannot take it in place, CMYK ones among them.
+  bool readRows(UprightRows& image, std::uint8_t* scratch) {
     if (setjmp(errors_.jump)) return false;
-    const bool cmyk = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
-    info_.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    info_.out_color_space = cmyk() ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&info_);
+    const int width = int(info_.output_width);
     while (info_.output_scanline < info_.output_height) {
       const int y = int(info_.output_scanline);
-      JSAMPROW row = cmyk ? scratch : image.row(y);
+      const bool inPlace = image.inPlace() && !cmyk();
+      JSAMPROW row = inPlace ? image.row(y) : scratch;
       jpeg_read_scanlines(&info_, &row, 1);
-      if (cmyk) cmykRow(scratch, image.row(y), image.width());
+      if (cmyk()) cmykRow(scratch, scratch, width);
+      if (!inPlace) image.put(y, scratch);
     }
     return true;
   }
 
+  // The bytes libjpeg keeps for the picture: every coefficient when the
+  // data comes in several scans (progressive, or one scan a component).
+  std::int64_t heldBytes() const {
+    if (!info_.progressive_mode && info_.comps_in_scan == info_.num_components) return 0;
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info_.num_components; ++c) {
+      const jpeg_component_info& comp = info_.comp_info[c];
+      const auto roundUp = [](std::int64_t n, std::int64_t m) { return (n + m - 1) / m * m; };
+      blocks += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor);
+    }
+    return blocks * std::int64_t(sizeof(JBLOCK));
+  }
+
   [[noreturn]] void fail(const std::string& name) const {
+    if (errors_.tooManyScans)
+      photoNotValid(kJpeg, name, "it has more than " + std::to_string(kMaxScans) + " scans");
     if (errors_.cutShort) {
       // The decoder reads ahead: the row is where decoding stopped, give or take a block row.
       if (info_.output_scanline > 0)
@@ -99,7 +140,7 @@ class JpegReader {
   }
 
  private:
-  // Adobe's CMYK JPEGs store inverted values: 255 is no ink.
+  // Adobe's CMYK JPEGs store inverted values: 255 is no ink. `to` may be `from`.
   void cmykRow(const std::uint8_t* from, std::uint8_t* to, int width) const {
     const bool inverted = info_.saw_Adobe_marker;
     for (int x = 0; x < width; ++x, from += 4, to += 3) {
@@ -113,6 +154,7 @@ class JpegReader {
 
   jpeg_decompress_struct info_{};
   JpegErrors errors_;
+  jpeg_progress_mgr progress_{};
   bool created_ = false;
 };
 
@@ -139,11 +181,14 @@ PhotoInfo jpegInfo(PhotoBytes file, const std::string& name) {
   return {turned ? head.height : head.width, turned ? head.width : head.height, 8 * head.components};
 }
 
-Bitmap decodeJpeg(PhotoBytes file, const std::string& name) {
+Bitmap decodeJpeg(PhotoBytes file, const std::string& name, const PhotoAdmission* admission) {
   JpegReader reader;
   const JpegHead head = readHead(reader, file, name);
-  Bitmap image(head.width, head.height, clBlack, 8 * head.components);
+  const bool turned = head.orientation >= 5;
+  admitPhoto(admission, kJpeg, name, file, turned ? head.height : head.width, turned ? head.width : head.height,
+             3, reader.heldBytes() + 4 * std::int64_t(head.width));
+  UprightRows image(head.width, head.height, head.orientation, 8 * head.components);
   std::vector<std::uint8_t> scratch(std::size_t(head.width) * 4);
   if (!reader.readRows(image, scratch.data())) reader.fail(name);
-  return orientPicture(std::move(image), head.orientation);
+  return image.take();
 }

@@ -13,9 +13,10 @@ int info(const std::uint8_t* bytes, std::size_t size, const std::string* name, P
   return moduleCall([&] { *out = OVALFACE_PHOTO_INFO(PhotoBytes(bytes, size), *name); }, message, reason);
 }
 
-int decode(const std::uint8_t* bytes, std::size_t size, const std::string* name, Bitmap* out,
-           std::string* message, std::string* reason) {
-  return moduleCall([&] { *out = OVALFACE_PHOTO_DECODE(PhotoBytes(bytes, size), *name); }, message, reason);
+int decode(const std::uint8_t* bytes, std::size_t size, const std::string* name, const PhotoAdmission* admission,
+           Bitmap* out, std::string* message, std::string* reason) {
+  return moduleCall([&] { *out = OVALFACE_PHOTO_DECODE(PhotoBytes(bytes, size), *name, admission); }, message,
+                    reason);
 }
 
 }  // namespace

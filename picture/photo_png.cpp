@@ -56,7 +56,12 @@ class PngReader {
     png_set_read_fn(png_, &source_, pngRead);
     // The size limits are this program's own (checkPhotoSize), not libpng's.
     png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
-    // Text and other ancillary chunks are not kept beyond libpng's own bounds.
+    // Only the chunks the pixels need are read (header, palette,
+    // transparency, data, end); text (zTXt and iTXt inflated first), colour
+    // profiles and unknown chunks are skipped unread, each costing its CRC:
+    // a 1 x 1 picture with 999 text chunks inflating to 8 MiB each took 8 GB.
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png_, 32);
     png_set_chunk_malloc_max(png_, 8u << 20);
   }
   ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -81,6 +86,20 @@ class PngReader {
         *rowReached = y;
         png_read_row(png_, rows[y], nullptr);
       }
+    return true;
+  }
+
+  // The picture row by row through `row` (4 bytes a pixel), each handed to
+  // `done` (its number) as it comes; not for interlaced pictures.
+  template <class Done>
+  bool readRowsThrough(png_bytep row, int height, int* rowReached, const Done& done) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_update_info(png_, info_);
+    for (int y = 0; y < height; ++y) {
+      *rowReached = y;
+      png_read_row(png_, row, nullptr);
+      done(y);
+    }
     return true;
   }
 
@@ -288,9 +307,33 @@ __attribute__((noinline)) bool unfilter(std::uint8_t* rows, std::size_t height, 
   }
 }
 
+// The most filtered rows the common kind's reader holds at once: beyond it
+// libpng reads the picture row by row (a 1 MB file of zeros claiming
+// 16384 x 16384 RGBA pixels held 1 GB of rows besides the picture).
+constexpr std::size_t kMaxHeldRows = std::size_t(64) << 20;
+
+// The bytes of the common kind's filtered rows; 0 when `png` is not that kind.
+std::size_t commonRowBytes(png_structp png, png_infop info) {
+  int channels = 0;
+  switch (png_get_color_type(png, info)) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return 0;
+  }
+  if (png_get_bit_depth(png, info) != 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+      png_get_valid(png, info, PNG_INFO_tRNS))
+    return 0;
+  const std::size_t bytes =
+      (std::size_t(png_get_image_width(png, info)) * std::size_t(channels) + 1) * png_get_image_height(png, info);
+  return bytes <= kMaxHeldRows ? bytes : 0;
+}
+
 // The common PNG into `image` (sized for it): false, with `image` perhaps
 // half written, for anything that is not that kind, clean and whole.
 bool decodeCommon(PhotoBytes file, png_structp png, png_infop info, Bitmap& image) {
+  if (commonRowBytes(png, info) == 0) return false;
   const int type = png_get_color_type(png, info);
   int channels = 0;
   switch (type) {
@@ -348,35 +391,50 @@ PhotoInfo pngInfo(PhotoBytes file, const std::string& name) {
   return {head.width, head.height, head.bits};
 }
 
-Bitmap decodePng(PhotoBytes file, const std::string& name) {
+Bitmap decodePng(PhotoBytes file, const std::string& name, const PhotoAdmission* admission) {
   PngReader reader(file);
   const PngHead head = readHead(reader, name);
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  // The common kind holds its inflated picture data and its filtered rows
+  // (at most kMaxHeldRows); libpng holds a row, or with alpha and interlacing
+  // the whole picture with its alpha.
+  const std::size_t common = commonRowBytes(png, info);
+  admitPhoto(admission, kPng, name, file, head.width, head.height, interlaced && alpha ? 7 : 3,
+             std::int64_t(common) + (common ? std::int64_t(file.size()) : 0) + 16 * std::int64_t(head.width));
   Bitmap image(head.width, head.height, clBlack, head.bits);
-  if (decodeCommon(file, reader.png(), reader.info(), image)) return image;
+  if (decodeCommon(file, png, info, image)) return image;
   const int channels = reader.setTransforms();
+  const std::size_t rowBytes = std::size_t(head.width) * 4;
   std::vector<png_bytep> rows(std::size_t(head.height));
   std::vector<std::uint8_t> withAlpha;
   if (channels == 3) {
     for (int y = 0; y < head.height; ++y) rows[std::size_t(y)] = image.row(y);
-  } else {
+  } else if (interlaced) {
     // Interlaced passes fill the rows bit by bit: the whole picture is kept
     // with its alpha, then put on white.
-    const std::size_t rowBytes = std::size_t(head.width) * 4;
     withAlpha.resize(rowBytes * std::size_t(head.height));
     for (int y = 0; y < head.height; ++y) rows[std::size_t(y)] = withAlpha.data() + rowBytes * std::size_t(y);
+  } else {
+    withAlpha.resize(rowBytes);
   }
-  int rowReached = 0;
-  if (!reader.readRows(rows.data(), head.height, &rowReached))
-    reader.fail(name, head.height, rowReached);
-  if (channels == 4)
-    for (int y = 0; y < head.height; ++y) {
-      const std::uint8_t* from = rows[std::size_t(y)];
-      std::uint8_t* to = image.row(y);
-      for (int x = 0; x < head.width; ++x, from += 4, to += 3) {
-        to[0] = onWhite(from[0], from[3]);
-        to[1] = onWhite(from[1], from[3]);
-        to[2] = onWhite(from[2], from[3]);
-      }
+  const auto onWhiteRow = [&](const std::uint8_t* from, int y) {
+    std::uint8_t* to = image.row(y);
+    for (int x = 0; x < head.width; ++x, from += 4, to += 3) {
+      to[0] = onWhite(from[0], from[3]);
+      to[1] = onWhite(from[1], from[3]);
+      to[2] = onWhite(from[2], from[3]);
     }
+  };
+  int rowReached = 0;
+  const bool read = channels == 4 && !interlaced
+                        ? reader.readRowsThrough(withAlpha.data(), head.height, &rowReached,
+                                                 [&](int y) { onWhiteRow(withAlpha.data(), y); })
+                        : reader.readRows(rows.data(), head.height, &rowReached);
+  if (!read) reader.fail(name, head.height, rowReached);
+  if (channels == 4 && interlaced)
+    for (int y = 0; y < head.height; ++y) onWhiteRow(rows[std::size_t(y)], y);
   return image;
 }

@@ -5,6 +5,7 @@
 // format is read, so a process that reads none never loads its libraries
 // (libtiff alone brings six more). The PNG module also writes .png files
 // (png_writer.cpp).
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,14 +15,29 @@
 
 using PhotoBytes = std::span<const std::uint8_t>;
 
+// Asked by a reader once the headers are read, before any pixel memory is
+// taken: `bytes` is what its stages take at their peak (the working image
+// among them) for an upright picture of width x height. 0: go on; 1: refused,
+// *message says why (picture/budget.h decides).
+struct PhotoAdmission {
+  void* context = nullptr;
+  int (*admit)(void* context, const char* format, const std::string* name, std::int64_t width,
+               std::int64_t height, std::int64_t bytes, std::string* message) = nullptr;
+};
+// Asks `admission` (none: admitted) for a picture whose stages take
+// `bytesPerPixel` bytes a pixel at their peak plus `moreBytes`, the file's
+// bytes added; throws UserError when refused.
+void admitPhoto(const PhotoAdmission* admission, const char* format, const std::string& name, PhotoBytes file,
+                std::int64_t width, std::int64_t height, double bytesPerPixel, std::int64_t moreBytes = 0);
+
 PhotoInfo jpegInfo(PhotoBytes file, const std::string& name);
-Bitmap decodeJpeg(PhotoBytes file, const std::string& name);
+Bitmap decodeJpeg(PhotoBytes file, const std::string& name, const PhotoAdmission* admission);
 PhotoInfo pngInfo(PhotoBytes file, const std::string& name);
-Bitmap decodePng(PhotoBytes file, const std::string& name);
+Bitmap decodePng(PhotoBytes file, const std::string& name, const PhotoAdmission* admission);
 PhotoInfo webpInfo(PhotoBytes file, const std::string& name);
-Bitmap decodeWebp(PhotoBytes file, const std::string& name);
+Bitmap decodeWebp(PhotoBytes file, const std::string& name, const PhotoAdmission* admission);
 PhotoInfo tiffInfo(PhotoBytes file, const std::string& name);
-Bitmap decodeTiff(PhotoBytes file, const std::string& name);
+Bitmap decodeTiff(PhotoBytes file, const std::string& name, const PhotoAdmission* admission);
 
 // Refuses (UserError) a picture of the stored size the headers claim when it
 // is empty, beyond Bitmap::maxPixels, or beyond what `fileBytes` can hold.
@@ -36,6 +52,25 @@ void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
 [[noreturn]] void photoCutShort(const char* format, const std::string& name,
                                 const std::string& missing);
 
+// Rows of a picture as stored (width x height, blue-green-red), written where
+// they belong in the upright picture its orientation (1 to 8, as in the EXIF
+// and TIFF tags; others count as 1) names: the turn is done on the rows as
+// they come, without holding the stored picture.
+class UprightRows {
+ public:
+  UprightRows(int width, int height, int orientation, int bitsPerPixel);
+  void put(int y, const std::uint8_t* row);
+  // Whether put() may be given the upright picture's own row y to fill (as
+  // it comes) instead of a row of its own.
+  bool inPlace() const { return orientation_ == 1; }
+  std::uint8_t* row(int y) { return image_.row(y); }
+  Bitmap take() { return std::move(image_); }
+
+ private:
+  int width_, height_, orientation_;
+  Bitmap image_;
+};
+
 // One 8-bit colour channel with its alpha, on white.
 inline std::uint8_t onWhite(unsigned value, unsigned alpha) {
   return std::uint8_t((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
@@ -48,10 +83,10 @@ struct PhotoReaderTable {
   int version;  // kPhotoReaderVersion
   int (*info)(const std::uint8_t* bytes, std::size_t size, const std::string* name, PhotoInfo* out,
               std::string* message, std::string* reason);
-  int (*decode)(const std::uint8_t* bytes, std::size_t size, const std::string* name, Bitmap* out,
-                std::string* message, std::string* reason);
+  int (*decode)(const std::uint8_t* bytes, std::size_t size, const std::string* name,
+                const PhotoAdmission* admission, Bitmap* out, std::string* message, std::string* reason);
 };
-constexpr int kPhotoReaderVersion = 1;
+constexpr int kPhotoReaderVersion = 2;
 
 // Takes the next n bytes of a PNG file; 0: done, otherwise *failure says why.
 using PngSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t n, std::string* failure);

@@ -1,5 +1,6 @@
 // What the photo readers share: their messages, the size limits and the
 // orientation. Linked into the picture library and into every photo module.
+#include <algorithm>
 #include <string>
 
 #include "image/user_error.h"
@@ -31,32 +32,58 @@ void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
 
 // ---- orientation ------------------------------------------------------------
 
-Bitmap orientPicture(Bitmap&& stored, int orientation) {
-  if (orientation < 2 || orientation > 8 || stored.empty()) return std::move(stored);
-  const int w = stored.width(), h = stored.height();
-  const bool transposed = orientation >= 5;
-  Bitmap out(transposed ? h : w, transposed ? w : h, clBlack, stored.bitsPerPixel());
-  const int ow = out.width(), oh = out.height();
-  for (int y = 0; y < oh; ++y) {
-    std::uint8_t* to = out.row(y);
-    for (int x = 0; x < ow; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;                   // mirrored
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;   // upside down
-        case 4: sy = h - 1 - y; break;                   // mirrored upside down
-        case 5: sx = y; sy = x; break;                   // transposed
-        case 6: sx = y; sy = h - 1 - x; break;           // turned left: turn right
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;   // transversed
-        case 8: sx = w - 1 - y; sy = x; break;           // turned right: turn left
+void admitPhoto(const PhotoAdmission* admission, const char* format, const std::string& name, PhotoBytes file,
+                std::int64_t width, std::int64_t height, double bytesPerPixel, std::int64_t moreBytes) {
+  if (!admission || !admission->admit) return;
+  const double pixels = double(width) * double(height);
+  const std::int64_t bytes = std::int64_t(pixels * bytesPerPixel) + moreBytes + std::int64_t(file.size());
+  std::string message;
+  if (admission->admit(admission->context, format, &name, width, height, bytes, &message) != 0)
+    throw UserError(message);
+}
+
+UprightRows::UprightRows(int width, int height, int orientation, int bitsPerPixel)
+    : width_(width), height_(height), orientation_(orientation < 1 || orientation > 8 ? 1 : orientation) {
+  const bool transposed = orientation_ >= 5;
+  image_ = Bitmap(transposed ? height : width, transposed ? width : height, clBlack, bitsPerPixel);
+}
+
+void UprightRows::put(int y, const std::uint8_t* row) {
+  const int w = width_, h = height_;
+  const auto copy = [](std::uint8_t* to, const std::uint8_t* from) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  };
+  switch (orientation_) {
+    case 1:
+      if (row != image_.row(y)) std::copy(row, row + 3 * std::size_t(w), image_.row(y));
+      return;
+    case 2:  // mirrored
+    case 3:  // upside down
+    case 4: {  // mirrored upside down
+      std::uint8_t* to = image_.row(orientation_ == 2 ? y : h - 1 - y);
+      if (orientation_ == 4) {
+        std::copy(row, row + 3 * std::size_t(w), to);
+        return;
       }
-      const std::uint8_t* from = stored.row(sy) + 3 * std::size_t(sx);
-      to[3 * x] = from[0];
-      to[3 * x + 1] = from[1];
-      to[3 * x + 2] = from[2];
+      for (int x = 0; x < w; ++x) copy(to + 3 * std::size_t(w - 1 - x), row + 3 * std::size_t(x));
+      return;
+    }
+    default: {  // transposed (5), turned left (6), transversed (7), turned right (8): a row becomes a column
+      const int column = orientation_ == 5 || orientation_ == 8 ? y : h - 1 - y;
+      const bool upward = orientation_ == 7 || orientation_ == 8;
+      for (int x = 0; x < w; ++x)
+        copy(image_.row(upward ? w - 1 - x : x) + 3 * std::size_t(column), row + 3 * std::size_t(x));
     }
   }
-  return out;
+}
+
+Bitmap orientPicture(Bitmap&& stored, int orientation) {
+  if (orientation < 2 || orientation > 8 || stored.empty()) return std::move(stored);
+  UprightRows upright(stored.width(), stored.height(), orientation, stored.bitsPerPixel());
+  for (int y = 0; y < stored.height(); ++y) upright.put(y, stored.row(y));
+  return upright.take();
 }
 
 int exifOrientation(std::span<const std::uint8_t> tiff) {

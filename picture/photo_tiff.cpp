@@ -1,5 +1,6 @@
 // TIFF through libtiff: its first picture, through libtiff's RGBA reader (every
-// photometric, depth and compression it knows), with the orientation tag.
+// photometric, depth and compression it knows), a band of strips or tiles at
+// a time, each band's rows put upright as its orientation tag says.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr const char* kTiff = "TIFF";
+
+// Tiles may cover at most this many times the picture's pixels, plus a
+// tile of 2048 x 2048 (a small picture in one large tile is common).
+constexpr std::uint64_t kMaxTileOverhang = 4;
+constexpr std::uint64_t kTileSlack = std::uint64_t(1) << 22;
 
 struct TiffSource {
   PhotoBytes file;
@@ -98,32 +104,61 @@ class TiffReader {
   int bits() const { return bits_; }
   int orientation() const { return orientation_; }
 
+  // The rows of a band: a strip's, or a row of tiles'.
+  int bandRows() const {
+    std::uint32_t rows = 0;
+    if (TIFFIsTiled(tif_.get())) {
+      TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &rows);
+    } else {
+      rows = std::uint32_t(height_);
+      TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+    }
+    return int(std::clamp<std::uint32_t>(rows, 1, std::uint32_t(height_)));
+  }
+
+  // The bytes decoding takes besides the working image: a band's RGBA rows
+  // and libtiff's buffer of one strip or tile.
+  std::int64_t bandBytes() const {
+    TIFF* tif = tif_.get();
+    const std::uint64_t piece = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    return 4 * std::int64_t(width_) * bandRows() + std::int64_t(std::min<std::uint64_t>(piece, 1ull << 40));
+  }
+
   Bitmap decode() {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif_.get(), message)) photoNotValid(kTiff, name_, message);
     TIFFRGBAImage reader;
     if (!TIFFRGBAImageBegin(&reader, tif_.get(), 1, message)) photoNotValid(kTiff, name_, message);
-    // Rows in file order; the orientation is applied afterwards, all eight kinds.
+    // Rows in file order; the orientation is applied as they come, all eight kinds.
     reader.req_orientation = ORIENTATION_TOPLEFT;
     reader.orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::uint32_t> raster(std::size_t(width_) * std::size_t(height_));
-    const int ok = TIFFRGBAImageGet(&reader, raster.data(), std::uint32_t(width_), std::uint32_t(height_));
     const bool alpha = reader.alpha != 0;  // libtiff hands alpha over premultiplied
-    TIFFRGBAImageEnd(&reader);
-    if (!ok) fail();
-    Bitmap image(width_, height_, clBlack, bits_);
-    for (int y = 0; y < height_; ++y) {
-      const std::uint32_t* from = raster.data() + std::size_t(y) * std::size_t(width_);
-      std::uint8_t* to = image.row(y);
-      for (int x = 0; x < width_; ++x, to += 3) {
-        const std::uint32_t p = from[x];
-        const unsigned white = alpha ? 255u - TIFFGetA(p) : 0u;
-        to[0] = std::uint8_t(std::min(255u, TIFFGetB(p) + white));
-        to[1] = std::uint8_t(std::min(255u, TIFFGetG(p) + white));
-        to[2] = std::uint8_t(std::min(255u, TIFFGetR(p) + white));
+    const int band = bandRows();
+    std::vector<std::uint32_t> raster(std::size_t(width_) * std::size_t(band));
+    std::vector<std::uint8_t> row(std::size_t(width_) * 3);
+    UprightRows image(width_, height_, orientation_, bits_);
+    int ok = 1;
+    for (int top = 0; ok && top < height_; top += band) {
+      const int rows = std::min(band, height_ - top);
+      reader.row_offset = top;
+      reader.col_offset = 0;
+      ok = TIFFRGBAImageGet(&reader, raster.data(), std::uint32_t(width_), std::uint32_t(rows));
+      for (int y = 0; ok && y < rows; ++y) {
+        const std::uint32_t* from = raster.data() + std::size_t(y) * std::size_t(width_);
+        std::uint8_t* to = row.data();
+        for (int x = 0; x < width_; ++x, to += 3) {
+          const std::uint32_t p = from[x];
+          const unsigned white = alpha ? 255u - TIFFGetA(p) : 0u;
+          to[0] = std::uint8_t(std::min(255u, TIFFGetB(p) + white));
+          to[1] = std::uint8_t(std::min(255u, TIFFGetG(p) + white));
+          to[2] = std::uint8_t(std::min(255u, TIFFGetR(p) + white));
+        }
+        image.put(top + y, row.data());
       }
     }
-    return orientPicture(std::move(image), orientation_);
+    TIFFRGBAImageEnd(&reader);
+    if (!ok) fail();
+    return image.take();
   }
 
  private:
@@ -140,21 +175,46 @@ class TiffReader {
   }
 
   // Every strip or tile must lie inside the file: one past its end is a file
-  // cut short, refused before anything is decoded.
+  // cut short, refused before anything is decoded. No two may share their
+  // bytes, and tiles may not overhang the picture by much: either way a small
+  // file would be decoded many times over (16,384 tiles of one run of zeros:
+  // 5 minutes; one pixel in a 16384 x 16384 tile: 1 GB).
   void checkData() const {
     TIFF* tif = tif_.get();
-    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const bool tiled = TIFFIsTiled(tif);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;  // offset, bytes
+    pieces.reserve(count);
     std::uint64_t end = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       int error = 0;
       const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
       const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
       if (error) fail();
-      if (bytes > 0) end = std::max(end, offset + bytes);
+      if (bytes > 0) {
+        end = std::max(end, offset + bytes);
+        pieces.emplace_back(offset, bytes);
+      }
     }
     const std::uint64_t size = source_.file.size();
     if (end > size)
       photoCutShort(kTiff, name_, std::to_string(end - size) + " bytes of its picture data are missing");
+    std::sort(pieces.begin(), pieces.end());
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+      if (pieces[i - 1].first + pieces[i - 1].second > pieces[i].first)
+        photoNotValid(kTiff, name_, std::string("several of its ") + (tiled ? "tiles" : "strips") + " share their data");
+    if (tiled) {
+      std::uint32_t tileWidth = 0, tileHeight = 0;
+      TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+      TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+      const auto cover = [](std::uint64_t n, std::uint64_t tile) { return tile == 0 ? n : (n + tile - 1) / tile * tile; };
+      const std::uint64_t pixels = std::uint64_t(width_) * std::uint64_t(height_);
+      const std::uint64_t decoded = cover(std::uint64_t(width_), tileWidth) * cover(std::uint64_t(height_), tileHeight);
+      if (decoded > kMaxTileOverhang * pixels + kTileSlack)
+        photoNotValid(kTiff, name_,
+                      "its tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
+                          " pixels are far larger than the picture");
+    }
   }
 
   std::string name_;
@@ -171,7 +231,10 @@ PhotoInfo tiffInfo(PhotoBytes file, const std::string& name) {
   return {turned ? reader.height() : reader.width(), turned ? reader.width() : reader.height(), reader.bits()};
 }
 
-Bitmap decodeTiff(PhotoBytes file, const std::string& name) {
+Bitmap decodeTiff(PhotoBytes file, const std::string& name, const PhotoAdmission* admission) {
   TiffReader reader(file, name);
+  const bool turned = reader.orientation() >= 5;
+  admitPhoto(admission, kTiff, name, file, turned ? reader.height() : reader.width(),
+             turned ? reader.width() : reader.height(), 3, reader.bandBytes());
   return reader.decode();
 }

@@ -57,8 +57,14 @@ PhotoInfo webpInfo(PhotoBytes file, const std::string& name) {
   return {f.width, f.height, f.has_alpha ? 32 : 24};
 }
 
-Bitmap decodeWebp(PhotoBytes file, const std::string& name) {
+Bitmap decodeWebp(PhotoBytes file, const std::string& name, const PhotoAdmission* admission) {
   const WebPBitstreamFeatures f = features(file, name);
+  // libwebp takes the whole output at once: with alpha, 4 bytes a pixel
+  // besides the working image. Inside, a lossless picture is held as 4
+  // bytes a pixel, a lossy one's alpha as 1.
+  const double inside = f.format == 2 ? 4 : f.has_alpha ? 1 : 0;
+  admitPhoto(admission, kWebp, name, file, f.width, f.height, 3 + (f.has_alpha ? 4 : 0) + inside,
+             64 * std::int64_t(f.width));
   Bitmap image(f.width, f.height, clBlack, f.has_alpha ? 32 : 24);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) photoNotValid(kWebp, name, "the decoder does not match");

@@ -5,6 +5,7 @@
 
 #include "image/bmp.h"
 #include "image/user_error.h"
+#include "picture/budget.h"
 #include "picture/file_io.h"
 #include "picture/gui_reader.h"
 #include "picture/photo.h"
@@ -29,13 +30,9 @@ std::string pictureKindOf(const std::filesystem::path& path) {
   return kind;
 }
 
-bool isPhoto(PictureFormat format) {
-  return format != PictureFormat::Unknown && format != PictureFormat::Bmp;
-}
-
 [[noreturn]] void unknownContent(std::span<const std::uint8_t> bytes, const std::string& name) {
   std::string message = "Unknown picture content in " + name +
-                        ": not a bitmap, JPEG, PNG, WebP or TIFF picture";
+                        ": not a " + formatNamesOr() + " picture";
   const std::string other = otherFormatName(bytes);
   if (bytes.empty()) {
     message += " (the file is empty)";
@@ -59,7 +56,15 @@ Picture photoPicture(PictureFormat format, std::span<const std::uint8_t> bytes,
 // Standard input holds a bitmap or a photo, told by its content.
 constexpr const char* kStandardInput = "standard input";
 
-Picture bitmapPicture(std::span<const std::uint8_t> bytes) {
+Picture bitmapPicture(std::span<const std::uint8_t> bytes, const std::string& name) {
+  // The budget is asked from the headers; what they refuse, decoding says.
+  BmpInfo info;
+  try {
+    info = readBmpInfo(bytes);
+  } catch (const UserError&) {
+    info = {};
+  }
+  if (info.width > 0) admitPicture("Bitmap", name, info.width, info.height, 3 * std::int64_t(info.width) * info.height + std::int64_t(bytes.size()));
   Picture p;
   p.kind = PictureKind::Bitmap;
   p.bitmap = decodeBmp(bytes);
@@ -99,8 +104,8 @@ Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
   if (path == "-") {
     const FileBytes input = readStandardInput(kMaxPictureFileBytes);
     const PictureFormat format = sniffPicture(input.bytes());
-    if (format == PictureFormat::Bmp) return bitmapPicture(input.bytes());
-    if (!isPhoto(format)) unknownContent(input.bytes(), kStandardInput);
+    if (format == PictureFormat::Bmp) return bitmapPicture(input.bytes(), kStandardInput);
+    if (!isPhotoFormat(format)) unknownContent(input.bytes(), kStandardInput);
     return photoPicture(format, input.bytes(), kStandardInput);
   }
   // Whether it is a picture file at all comes from the extension, before the
@@ -109,8 +114,8 @@ Picture loadPicture(const std::filesystem::path& path, QSize metafileBox) {
   const FileBytes file = InputFile(path, kMaxPictureFileBytes).readAll();
   if (isWorkingPictureExtension(kind)) {
     const PictureFormat format = sniffPicture(file.bytes());
-    if (isPhoto(format)) return photoPicture(format, file.bytes(), displayPath(path));
-    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes());
+    if (isPhotoFormat(format)) return photoPicture(format, file.bytes(), displayPath(path));
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(file.bytes(), displayPath(path));
     unknownContent(file.bytes(), displayPath(path));
   }
   return guiPicture(file.bytes(), kind, metafileBox);
@@ -130,7 +135,7 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
   const std::vector<std::uint8_t> head = file.readHead(kBmpHeadBytes);
   // Icons and metafiles go by their extension alone.
   const PictureFormat format = isWorkingPictureExtension(kind) ? sniffPicture(head) : PictureFormat::Unknown;
-  if (isPhoto(format)) {
+  if (isPhotoFormat(format)) {
     // The decoders read their headers from the whole file: what follows the
     // first bytes (markers, chunks, directories) decides the size.
     const PhotoInfo info = readPhotoInfo(format, file.readAll().bytes(), displayPath(path));
@@ -158,8 +163,8 @@ Picture pictureFromBytes(std::span<const std::uint8_t> bytes, const std::string&
                          QSize metafileBox) {
   if (isWorkingPictureExtension(kind)) {
     const PictureFormat format = sniffPicture(bytes);
-    if (isPhoto(format)) return photoPicture(format, bytes, "in memory");
-    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(bytes);
+    if (isPhotoFormat(format)) return photoPicture(format, bytes, "in memory");
+    if (format == PictureFormat::Bmp || kind == "bmp") return bitmapPicture(bytes, "in memory");
     unknownContent(bytes, "in memory");
   }
   if (kind == "ico" || kind == "emf" || kind == "wmf") return guiPicture(bytes, kind, metafileBox);

@@ -9,10 +9,15 @@
 
 #include "image/user_error.h"
 #include "picture/file_io.h"
+#include "picture/photo.h"
 
 const std::vector<std::string>& workingPictureExtensions() {
-  static const std::vector<std::string> kinds = {"bmp", "jpg", "jpeg", "jpe", "jfif",
-                                                 "png", "webp", "tif", "tiff"};
+  static const std::vector<std::string> kinds = [] {
+    std::vector<std::string> all;
+    for (const PictureFormatRecord& record : pictureFormats())
+      for (const char* extension : record.extensions) all.push_back(extension);
+    return all;
+  }();
   return kinds;
 }
 

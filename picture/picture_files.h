@@ -5,7 +5,7 @@
 #include <vector>
 
 // True for the extensions (lower case, without the dot) of pictures that become
-// working images: bmp, and the photos' jpg, jpeg, jpe, jfif, png, webp, tif, tiff.
+// working images: those of pictureFormats() (picture/photo.h).
 bool isWorkingPictureExtension(const std::string& lowerCaseExtension);
 // The same extensions in that order: the order in which a picture named
 // without its extension is looked for (eval without --ext).

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "picture/image_file.h"
+#include "picture/photo.h"
 #include "picture/picture.h"
 #include "ui/dialog_state.h"
 
@@ -81,7 +82,7 @@ std::atomic<int> gLatestPreview{0};
 const QStringList& OpenPictureDialog::pictureFilters() {
   // "All" lists the photo patterns too: with only the four kinds there, a
   // folder of photos looked empty until the last entry was picked.
-  static const QString photos = "*.jpg *.jpeg *.jpe *.jfif *.png *.webp *.tif *.tiff";
+  static const QString photos = QString::fromStdString(photoExtensionPatterns());
   static const QStringList filters = {
       "All (*.bmp *.ico *.emf *.wmf " + photos + ")", "Bitmaps (*.bmp)", "Icons (*.ico)",
       "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)", "Photos (" + photos + ")"};
