@@ -54,17 +54,26 @@ bool keepsContract(const Picture& picture, PictureKind kind) {
          image.format() == QImage::Format_RGB32;
 }
 
-// The drawing as the helper program would hand it back; its size is the canvas.
+// The drawing as the helper program would hand it back, scaled to fit a box.
 int drawAs(MetafileFormat format, const std::uint8_t* data, std::size_t size) {
   ensureApplication();
   // libwmf's drawing layer leaves its canvas to the caller and has no call to
   // free it; the helper program exits after one file, the fuzzer does not.
   // The canvas is one malloc'd block of pixels, the image's bits.
   void* canvas = nullptr;
+  // Drawn into a box, as the open dialog's preview draws: the records play
+  // the same on a canvas that costs little. At its natural size every input
+  // claiming a large canvas (8000 x 8000) cost its run the clearing and the
+  // composing on white of every pixel, which held the pace near 50 runs a
+  // second.
+  const QSize box(256, 256);
   try {
-    drawMetafile({data, size}, format, QSize(), [&canvas, format](const QImage& image, QSize natural) {
+    drawMetafile({data, size}, format, box, [&canvas, format, box](const QImage& image, QSize natural) {
       if (format == MetafileFormat::Plain) canvas = const_cast<uchar*>(image.constBits());
-      if (natural != image.size()) __builtin_trap();  // drawn without a box: at its natural size
+      if (image.width() > box.width() || image.height() > box.height()) __builtin_trap();
+      // Scaled down only: what fits the box is drawn at its natural size.
+      if (natural.width() <= box.width() && natural.height() <= box.height() && natural != image.size())
+        __builtin_trap();
       Picture picture;
       picture.kind = PictureKind::Metafile;
       picture.display = DisplayImage(std::make_shared<const QImage>(image));

@@ -29,8 +29,11 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-fuzz -j "${FUZZ_JOBS:-2}" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 export QT_QPA_PLATFORM=offscreen
-# A picture may take up to Bitmap::maxPixels pixels (768 MiB at 24 bits): the
-# limits leave room for one such picture and fail anything beyond it.
+# Every picture is held to the memory budget (picture/budget.h), here 512 MiB:
+# a reader that takes more than that at once (-malloc_limit_mb), or a run
+# that grows past the budget plus the sanitizers' and Qt's own (-rss_limit_mb),
+# is a finding. Bounded readers end each input well within a second.
+export OVALFACE_MEMORY_LIMIT=${OVALFACE_MEMORY_LIMIT:-512M}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The same leak suppressions as the test run: only system libraries we do not own.
@@ -45,10 +48,10 @@ for t in "${targets[@]}"; do
   status=0
   # The metafile targets load fontconfig's whole font list on their first input,
   # which alone can take over 10 s on a busy machine.
-  unit_timeout=10
+  unit_timeout=5
   case "$t" in emf|wmf) unit_timeout=60 ;; esac
-  "build-fuzz/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" \
-    -max_total_time="$seconds" -runs=10000000 -timeout="$unit_timeout" -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+  nice -n 19 "build-fuzz/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" \
+    -max_total_time="$seconds" -runs=10000000 -timeout="$unit_timeout" -rss_limit_mb=1536 -malloc_limit_mb=640 \
     -artifact_prefix="fuzz/out/$t-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   elapsed=$(( $(date +%s) - start ))
   tail -n 12 "$log"
