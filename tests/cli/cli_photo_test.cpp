@@ -126,3 +126,46 @@ TEST(CliPhotos, FolderMeansItsPicturesInNameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory budget on the command line: a picture that needs more than the
+// limit is refused with its message and the batch goes on; the limit comes
+// from --memory-limit or OVALFACE_MEMORY_LIMIT, and a wrong one is a usage
+// error before any picture is read.
+TEST(CliPhotos, MemoryLimitRefusesAPictureAndTheBatchGoesOn) {
+  QTemporaryDir dir;
+  const QString big = QStringLiteral(OVALFACE_SOURCE_DIR "/samples/astronaut_512x512.bmp");
+  const QString small = kPhotos + "grey1.png";
+  const std::string refused = big.toStdString() + ": Bitmap picture " + big.toStdString() + " needs about 1.5 MiB";
+  struct Case {
+    QStringList options;
+    const char* environment;  // OVALFACE_MEMORY_LIMIT, or nullptr
+    int status;
+    std::string err;  // its start
+  };
+  const Case cases[] = {
+      {{"--memory-limit", "64K"}, nullptr, 1, refused},
+      {{}, "64K", 1, refused},
+      {{"--memory-limit", "1G"}, "64K", 0, ""},  // the option wins
+      {{"--memory-limit", "lots"}, nullptr, 2,
+       "ovalface-cli: --memory-limit needs a size such as 4G or 512M, not 'lots'"},
+      {{}, "lots", 2, "ovalface-cli: OVALFACE_MEMORY_LIMIT needs a size such as 4G or 512M, not 'lots'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.join(' ').toStdString() + (c.environment ? c.environment : ""));
+    if (c.environment) qputenv("OVALFACE_MEMORY_LIMIT", c.environment);
+    const CliRun run = runCli(QStringList{"convert", big, small, "-o", dir.path() + "/"} + c.options);
+    qunsetenv("OVALFACE_MEMORY_LIMIT");
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    if (c.status == 1) {
+      EXPECT_EQ(run.err, refused + " (512 x 512 pixels), more than the 64 KiB a picture may take "
+                                   "(--memory-limit or OVALFACE_MEMORY_LIMIT raise it)\n");
+      EXPECT_TRUE(QFile::exists(dir.filePath("grey1.bmp"))) << "the batch goes on";
+    }
+    QFile::remove(dir.filePath("grey1.bmp"));
+  }
+}
+
+}  // namespace
