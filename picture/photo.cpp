@@ -36,11 +36,11 @@ constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
 constexpr const char* kPngModule = "ovalface-photo-png.so";
 
 constexpr PictureFormatRecord kFormats[] = {
-    {PictureFormat::Bmp, "bitmap", kBmpExtensions, 1, isBmp, nullptr},
-    {PictureFormat::Jpeg, "JPEG", kJpegExtensions, 2, isJpeg, "ovalface-photo-jpeg.so"},
-    {PictureFormat::Png, "PNG", kPngExtensions, 1, isPng, kPngModule},
-    {PictureFormat::Webp, "WebP", kWebpExtensions, 1, isWebp, "ovalface-photo-webp.so"},
-    {PictureFormat::Tiff, "TIFF", kTiffExtensions, 2, isTiff, "ovalface-photo-tiff.so"},
+    {PictureFormat::Bmp, "bitmap", "bmp", kBmpExtensions, 1, isBmp, nullptr},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", kJpegExtensions, 2, isJpeg, "ovalface-photo-jpeg.so"},
+    {PictureFormat::Png, "PNG", "png", kPngExtensions, 1, isPng, kPngModule},
+    {PictureFormat::Webp, "WebP", "webp", kWebpExtensions, 1, isWebp, "ovalface-photo-webp.so"},
+    {PictureFormat::Tiff, "TIFF", "tiff", kTiffExtensions, 2, isTiff, "ovalface-photo-tiff.so"},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ enum class PictureFormat { Unknown, Bmp, Jpeg, Png, Webp, Tiff };
 struct PictureFormatRecord {
   PictureFormat format;
   const char* name;  // in messages: "JPEG"
+  const char* word;  // in info's format field: "jpeg"
   // Lower case, without the dot; the first `shown` are named in the help.
   std::span<const char* const> extensions;
   std::size_t shown;

@@ -87,15 +87,11 @@ Picture guiPicture(std::span<const std::uint8_t> bytes, const std::string& kind,
   return p;
 }
 
-// The word info prints for a bitmap's or photo's format.
+// The word info prints for a bitmap's or photo's format; a .bmp file without
+// the signature reads as a bitmap.
 std::string formatWord(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Jpeg: return "jpeg";
-    case PictureFormat::Png: return "png";
-    case PictureFormat::Webp: return "webp";
-    case PictureFormat::Tiff: return "tiff";
-    default: return "bmp";  // a .bmp file without the signature reads as a bitmap
-  }
+  const PictureFormatRecord* record = formatRecord(format);
+  return record ? record->word : "bmp";
 }
 
 }  // namespace
@@ -125,8 +121,8 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
   if (path == "-") {
     const FileBytes input = readStandardInput(kMaxPictureFileBytes);
     const PictureFormat format = sniffPicture(input.bytes());
-    if (format != PictureFormat::Bmp && !isPhoto(format)) unknownContent(input.bytes(), kStandardInput);
-    const Picture p = format == PictureFormat::Bmp ? bitmapPicture(input.bytes())
+    if (format != PictureFormat::Bmp && !isPhotoFormat(format)) unknownContent(input.bytes(), kStandardInput);
+    const Picture p = format == PictureFormat::Bmp ? bitmapPicture(input.bytes(), kStandardInput)
                                                    : photoPicture(format, input.bytes(), kStandardInput);
     return {p.kind, p.width, p.height, p.bits, formatWord(format)};
   }
