@@ -107,8 +107,8 @@ TEST_F(Hostile, CraftedPhotosEndWithAPictureOrAMessageInBoundedMemory) {
       // Turned: the rows go upright as they come; only the picture (48 MiB)
       // and libjpeg's coefficients (48 MiB) are held.
       {"turned.jpg", [] { return turnedProgressiveJpeg(4096, 4096, 6); }, "4096 x 4096", false, 112 * kMiB},
-      // 64 text chunks inflating to 8 MiB each: skipped unread.
-      {"text.png", [] { return pngWithTextChunks(64, 8 << 20); }, "1 x 1", false, 32 * kMiB},
+      // 64 text chunks inflating to just under 8 MiB each (libpng kept them): skipped unread.
+      {"text.png", [] { return pngWithTextChunks(64, (8 << 20) - 65536); }, "1 x 1", false, 32 * kMiB},
       // 100 MiB of filtered rows: read a row at a time into the picture (72 MiB).
       {"rgba.png", [] { return transparentPng(4096, 6144); }, "4096 x 6144", false, 96 * kMiB},
       // 1024 tiles of 16 x 1024 on one run of zeros, for a picture 1 pixel wide.

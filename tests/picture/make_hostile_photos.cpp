@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   write("scans.jpg", manyScansJpeg(2048, 2048, 10000));
   write("cut_end.jpg", cutJpegWithEndMarker(512, 512));
   write("turned.jpg", turnedProgressiveJpeg(16384, 16384, 6));
-  write("text.png", pngWithTextChunks(999, 8u << 20));
+  write("text.png", pngWithTextChunks(999, (8u << 20) - 65536));
   write("rgba.png", transparentPng(16384, 16384));
   write("shared_tiles.tif", tiledTiff(1, 1 << 28, 16, 1 << 14, true));
   write("huge_tile.tif", tiledTiff(1, 1, 16384, 16384, false));
