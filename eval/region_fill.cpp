@@ -3,6 +3,7 @@
 // Opened by fillRegion on first use, so only evaluations load OpenCV.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -44,8 +45,24 @@ RegionMask fill(const TEllipse& e, int pictureWidth, int pictureHeight) {
   cv::Mat box(mask.height, mask.width, CV_8UC1, cv::Scalar(0));
   cv::ellipse(box, cv::Point(int(cx - left), int(cy - top)), cv::Size(major, minor), degrees, 0, 360,
               cv::Scalar(1), cv::FILLED, cv::LINE_8);
-  mask.inside.assign(box.datastart, box.dataend);
-  mask.area = long(cv::countNonZero(box));
+  mask.rowRuns.reserve(std::size_t(mask.height) + 1);
+  for (int y = 0; y < mask.height; ++y) {
+    mask.rowRuns.push_back(std::uint32_t(mask.runs.size()));
+    const std::uint8_t* const row = box.ptr<std::uint8_t>(y);
+    const std::uint8_t* const end = row + mask.width;
+    for (const std::uint8_t* p = row; p < end;) {
+      if (!*p) {
+        ++p;
+        continue;
+      }
+      const void* zero = std::memchr(p, 0, std::size_t(end - p));  // a large region's rows are long runs
+      const std::uint8_t* const runEnd = zero ? static_cast<const std::uint8_t*>(zero) : end;
+      mask.runs.push_back({mask.left + int(p - row), mask.left + int(runEnd - row)});
+      mask.area += runEnd - p;
+      p = runEnd;
+    }
+  }
+  mask.rowRuns.push_back(std::uint32_t(mask.runs.size()));
   return mask;
 }
 

@@ -12,14 +12,20 @@
 
 #include "eval/fddb.h"
 
+// A region as runs of pixels along its rows, so a face as large as the picture
+// costs a few bytes a row, not a byte a pixel.
 struct RegionMask {
   int left = 0;  // the box held, in picture pixels (clipped to the picture)
   int top = 0;
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> inside;  // width * height, 1 inside the region
-  long area = 0;                     // pixels inside
-  bool at(int x, int y) const;       // picture coordinates; false outside the box
+  struct Run {
+    int from, to;  // picture columns [from, to) inside the region
+  };
+  std::vector<Run> runs;                // row by row, left to right
+  std::vector<std::uint32_t> rowRuns;  // height + 1: row y's runs are [rowRuns[y - top], rowRuns[y - top + 1])
+  long area = 0;                        // pixels inside
+  bool at(int x, int y) const;          // picture coordinates; false outside the box
 };
 
 // `e` filled on a picture of pictureWidth x pictureHeight pixels. Throws
@@ -36,4 +42,4 @@ struct RegionFillTable {
   // 0: done; 2: out of memory; 3: another failure (message).
   int (*fill)(const TEllipse* e, int pictureWidth, int pictureHeight, RegionMask* out, std::string* message);
 };
-constexpr int kRegionFillVersion = 1;
+constexpr int kRegionFillVersion = 2;

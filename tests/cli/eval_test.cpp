@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <sstream>
 #include <string>
@@ -133,6 +134,34 @@ TEST_F(CliEval, WithoutExtEachPictureIsFoundByItsExtension) {
   EXPECT_EQ(named.exitCode, 1);
   EXPECT_EQ(jsonLines(named.out).back()["pictures"].toInt(), 1);
   EXPECT_EQ(named.err.find("annotated picture has no file"), std::string::npos) << named.err;
+}
+
+// A face's region costs a few bytes a row, not a byte a pixel: 3,000 faces as
+// large as a 2000 x 2000 picture (from a 114 KB annotation file) fit in a
+// space where a picture-sized mask each (12 GB) could not.
+TEST_F(CliEval, ManyLargeFacesFitInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  std::string header = "BM";
+  const auto put = [&header](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header += char(value >> (8 * i));
+  };
+  put(54, 4), put(0, 4), put(54, 4), put(40, 4), put(2000, 4), put(2000, 4);  // no pixels: black
+  put(1, 2), put(24, 2), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+  write("pics/big.bmp", header);
+  std::string faces = "big\n3000\n";
+  for (int i = 0; i < 3000; ++i) faces += std::to_string(900 + i) + " 800000 0.5 1000 1000 1\n";
+  write("many.txt", faces);
+  const QString command = QString("ulimit -v 1500000 && exec '%1' eval many.txt --root pics --detector template")
+                              .arg(QStringLiteral(OVALFACE_CLI));
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.path());
+  shell.start("/bin/sh", {"-c", command});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  const std::string out = shell.readAllStandardOutput().toStdString();
+  EXPECT_NE(out.find("\"pictures\":1,\"faces\":3000,"), std::string::npos) << out;
 }
 
 TEST_F(CliEval, ThePageShowsEveryNameAsText) {

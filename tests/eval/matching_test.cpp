@@ -140,6 +140,23 @@ TEST(Regions, FillAsTheWholePictureDrawingDoesAndClipToThePicture) {
   EXPECT_EQ(regionOverlap(outside, outside), 0.0);
 }
 
+// Overlaps counted on the regions' runs equal the pixels both whole-picture
+// drawings share, for pairs apart, crossing, nested, cut by the edges.
+TEST(Regions, OverlapCountsThePixelsBothDrawingsShare) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> centre(-20, 120), axis(0.5, 70), angle(-3.2, 3.2);
+  const int width = 100, height = 90;
+  for (int round = 0; round < 300; ++round) {
+    const TEllipse a{axis(random), axis(random), angle(random), centre(random), centre(random)};
+    const TEllipse b{axis(random), axis(random), angle(random), centre(random), centre(random)};
+    const cv::Mat wa = wholePictureFill(a, width, height), wb = wholePictureFill(b, width, height);
+    const long both = long(cv::countNonZero(wa & wb)), either = long(cv::countNonZero(wa | wb));
+    const double expected = either > 0 ? double(both) / double(either) : 0.0;
+    EXPECT_EQ(regionOverlap(fillRegion(a, width, height), fillRegion(b, width, height)), expected)
+        << "round " << round;
+  }
+}
+
 TEST(Regions, AFaceCutByTheEdgeCountsOnlyItsVisiblePart) {
   // A face half outside the left edge, and a detection of its visible half:
   // on the picture they overlap by more than half their union; without the
