@@ -231,8 +231,8 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
                                     "models folders, see 'ovalface-cli models')")
                        ->type_name("FILE");
   o->floorOption = find->add_option("--floor", o->floor,
-                                    "yunet, blazeface: the least score kept as a face, 0 to 1 (default: yunet 0.5, "
-                                    "blazeface 0.6)")
+                                    "yunet, blazeface: the least score kept as a face, 0 to 1 (default: the "
+                                    "model's description file MODEL.json, else 0.5)")
                        ->type_name("S");
   o->minSizeOption =
       find->add_option("--min-size", o->minSize, "smallest face half-width to find, pixels (at least 4; default: the detector's)")

@@ -5,6 +5,8 @@ FuzzEntry fuzzEntry(std::string_view target) {
   if (target == "radius") return fuzzRadiusText;
   if (target == "fddb") return fuzzFddb;
   if (target == "description") return fuzzModelDescription;
+  if (target == "onnx") return fuzzOnnx;
+  if (target == "cnn") return fuzzCnnOutputs;
 #ifdef OVALFACE_FUZZ_QT
   if (target == "icon") return fuzzIcon;
   if (target == "emf") return fuzzEnhancedMetafile;

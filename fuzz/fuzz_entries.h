@@ -10,6 +10,10 @@ int fuzzBitmap(const std::uint8_t* data, std::size_t size);
 int fuzzRadiusText(const std::uint8_t* data, std::size_t size);
 int fuzzFddb(const std::uint8_t* data, std::size_t size);
 int fuzzModelDescription(const std::uint8_t* data, std::size_t size);
+// The CNN detectors: an ONNX file's inputs and outputs, and the decoders on
+// outputs of any size and value.
+int fuzzOnnx(const std::uint8_t* data, std::size_t size);
+int fuzzCnnOutputs(const std::uint8_t* data, std::size_t size);
 #ifdef OVALFACE_FUZZ_QT
 int fuzzIcon(const std::uint8_t* data, std::size_t size);
 int fuzzEnhancedMetafile(const std::uint8_t* data, std::size_t size);

@@ -323,11 +323,51 @@ def wmf_seeds():
                (0x00F7, [0x0300, 2, 0x00FF, 0, 0xFF00 - 0x10000, 0]), (0x0127, [-1])]))
 
 
+# ---- ONNX interfaces and CNN outputs -----------------------------------------
+
+def pb_bytes(number, data):
+    """A length-delimited protocol buffer field (lengths under 128)."""
+    assert len(data) < 128
+    return bytes([number << 3 | 2, len(data)]) + data
+
+
+def pb_varint(number, value):
+    assert value < 128
+    return bytes([number << 3, value])
+
+
+def value_info(name, dims):
+    shape = b"".join(pb_bytes(1, pb_bytes(2, b"N") if d < 0 else pb_varint(1, d)) for d in dims)
+    return pb_bytes(1, name) + pb_bytes(2, pb_bytes(1, pb_varint(1, 1) + pb_bytes(2, shape)))
+
+
+def onnx_seeds():
+    blaze = pb_bytes(11, value_info(b"input:0", [1, 64, 64, 3]))
+    for name, dims in ((b"Identity:0", [1, 64, 1]), (b"Identity_1:0", [1, 32, 1])):
+        blaze += pb_bytes(12, value_info(name, dims))
+    write("onnx", "blazeface_like.onnx", pb_varint(1, 7) + pb_bytes(7, blaze))
+    yunet = pb_bytes(11, value_info(b"input", [1, 3, -1, -1])) + pb_bytes(5, pb_bytes(8, b"w"))
+    for kind in (b"cls_", b"obj_", b"bbox_", b"kps_"):
+        for s in (b"8", b"16", b"32"):
+            yunet += pb_bytes(12, value_info(kind + s, [1, -1, 1]))
+    write("onnx", "yunet_like.onnx", pb_varint(1, 7) + b"\x3a" + bytes([len(yunet) & 0x7F | 0x80, len(yunet) >> 7]) + yunet)
+
+
+def cnn_seeds():
+    floats = lambda *v: struct.pack("<%df" % len(v), *v)
+    write("cnn", "yunet_faces.bin", bytes([0, 1, 1, 80, 0, 0]) + floats(0.9, 1.0, 0.2, -0.3, 0.5, 0.5, 0.1, 0.4))
+    write("cnn", "yunet_missing_output.bin", bytes([0, 3, 0, 10, 1, 5]) + floats(1.0, 1.0))
+    write("cnn", "blazeface_faces.bin", bytes([1, 1, 0, 100, 0, 0]) + floats(3.0, 0.5, -1.0, 20.0, 30.0, 4.0))
+    write("cnn", "blazeface_nan.bin", bytes([1, 0, 0, 0, 0, 0]) + floats(float("nan"), float("inf"), 1e30))
+
+
 if __name__ == "__main__":
     bitmap_seeds()
     radius_seeds()
     fddb_seeds()
     description_seeds()
+    onnx_seeds()
+    cnn_seeds()
     icon_seeds()
     emf_seeds()
     wmf_seeds()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer campaign on every reader of outside input.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# Targets: bitmap radius fddb description icon emf wmf photo jpeg png webp tiff (default: all), run one after another.
+# Targets: bitmap radius fddb description onnx cnn icon emf wmf photo jpeg png webp tiff (default: all), run one after another.
 # Each stops after SECONDS or 10 million executions, whichever comes first
 # (a full campaign: scripts/fuzz.sh 3600).
 # Each starts from the kept inputs in fuzz/corpus/<target>/ and grows a work
@@ -17,9 +17,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bitmap radius fddb description icon emf wmf photo jpeg png webp tiff)
+[ ${#targets[@]} -eq 0 ] && targets=(bitmap radius fddb description onnx cnn icon emf wmf photo jpeg png webp tiff)
 for t in "${targets[@]}"; do
-  case "$t" in bitmap|radius|fddb|description|icon|emf|wmf|photo|jpeg|png|webp|tiff) ;; *) echo "unknown fuzz target: $t" >&2; exit 2 ;; esac
+  case "$t" in bitmap|radius|fddb|description|onnx|cnn|icon|emf|wmf|photo|jpeg|png|webp|tiff) ;; *) echo "unknown fuzz target: $t" >&2; exit 2 ;; esac
 done
 
 ./scripts/install-deps.sh --for test

@@ -27,19 +27,24 @@ std::unique_ptr<FaceDetector> makeBlazefaceDetector(const DetectorOptions& optio
 // (where it looked, where to get one).
 std::string cnnUnavailableReason(CnnFamily family);
 
-// Each family's own floor (least score kept) and overlap rule.
+// Each family's own floor (least score kept) and overlap rule; a model's
+// description file (model_description.h) may give another floor and ellipse.
 struct CnnFamilyRules {
   double floor;
   float overlap;  // suppression's intersection over union
   BoxEllipseRule ellipse;
 };
-// YuNet: 0.5 floor, plain suppression above 0.3 overlap. Its boxes run from
-// the brows to the chin, cheek to cheek; the annotated ellipse reaches the
-// hairline. BlazeFace: 0.6 floor, blending suppression above 0.3; its boxes
-// are squares from the brows to the chin.
+// BlazeFace: 0.5 floor, blending suppression above 0.3 overlap. Its boxes are
+// squares from the brows to below the lips; the ellipse is eval --fit-ellipse's
+// on bench/faces with the back model (9 of 9 faces matched at floor 0.3,
+// overlap mean 0.818, worst 0.563). At floor 0.5 it matched 9 of 9 with 2
+// false faces (a cat, a coffee cup), at 0.6 8 of 9.
+// YuNet: 0.5 floor, plain suppression above 0.3; no YuNet model could be had
+// to measure a rule on, so it takes BlazeFace's until a description gives one.
 inline CnnFamilyRules cnnFamilyRules(CnnFamily family) {
-  if (family == CnnFamily::yunet) return {0.5, 0.3f, {0.0, 0.5, 0.65}};
-  return {0.6, 0.3f, {0.0, 0.5, 0.65}};
+  constexpr BoxEllipseRule kFitted{-0.025, 0.43, 0.51};
+  if (family == CnnFamily::yunet) return {0.5, 0.3f, kFitted};
+  return {0.5, 0.3f, kFitted};
 }
 
 // What the loader hands the module.

@@ -94,7 +94,7 @@ TEST(YunetThroughDnn, OutputsDecodeToTheKnownFacesPaddingIncluded) {
   auto floored = makeDetector("yunet", yunetLike(0.6));
   EXPECT_EQ(floored->detect(blocks(100, 70)).faces.size(), 3u);
   DetectorOptions small = yunetLike(0.2);
-  small.minSize = 16;
+  small.minSize = 12;  // half-widths: 7, 14, 28 and 7 with the rule in use
   small.maxFaces = 1;
   const DetectorResult few = makeDetector("yunet", small)->detect(blocks(100, 70));
   ASSERT_EQ(few.faces.size(), 1u);
