@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <tuple>
 
 #include "eval/regions.h"
@@ -79,17 +80,33 @@ Runs runsOf(const TEllipse& e, int width, int height) {
   return runs;
 }
 
-double runsOverlap(const Runs& a, const Runs& b) {
-  const int top = std::max(a.top, b.top);
-  const int bottom = std::min(a.top + int(a.rows.size()), b.top + int(b.rows.size()));
+// The pixels of `shape` (runs about (0, 0)) moved to (cx, cy), within a
+// picture of width x height (width 0: no picture).
+long placedArea(const Runs& shape, int cx, int cy, int width, int height) {
+  if (width <= 0) return shape.area;
+  long area = 0;
+  for (std::size_t k = 0; k < shape.rows.size(); ++k) {
+    const int y = cy + shape.top + int(k);
+    if (y < 0 || y >= height) continue;
+    const int l = std::max(cx + shape.rows[k].first, 0), r = std::min(cx + shape.rows[k].second, width - 1);
+    if (r >= l) area += r - l + 1;
+  }
+  return area;
+}
+
+// Intersection over union of `shape` moved to (cx, cy), `area` pixels of it
+// in the picture, with a face's runs (which lie in the picture).
+double placedOverlap(const Runs& shape, int cx, int cy, long area, const Runs& face) {
+  const int top = std::max(cy + shape.top, face.top);
+  const int bottom = std::min(cy + shape.top + int(shape.rows.size()), face.top + int(face.rows.size()));
   long both = 0;
   for (int y = top; y < bottom; ++y) {
-    const auto [al, ar] = a.rows[std::size_t(y - a.top)];
-    const auto [bl, br] = b.rows[std::size_t(y - b.top)];
-    const int l = std::max(al, bl), r = std::min(ar, br);
+    const auto [sl, sr] = shape.rows[std::size_t(y - cy - shape.top)];
+    const auto [fl, fr] = face.rows[std::size_t(y - face.top)];
+    const int l = std::max(cx + sl, fl), r = std::min(cx + sr, fr);
     if (r >= l) both += r - l + 1;
   }
-  const long either = a.area + b.area - both;
+  const long either = area + face.area - both;
   return either > 0 ? double(both) / double(either) : 0.0;
 }
 
@@ -140,9 +157,6 @@ bool better(const RuleFigures& a, const RuleFigures& b) {
   return std::tie(a.matched, a.mean, a.worst) > std::tie(b.matched, b.mean, b.worst);
 }
 
-// The rules eval would count differently from the runs (regions are drawn
-// with whole semi-axes and a polygon) are settled among the best this many.
-constexpr std::size_t kSettled = 64;
 
 }  // namespace
 
@@ -195,26 +209,49 @@ std::vector<RuleFigures> rankRules(const std::vector<FitPicture>& pictures, cons
     for (const double w : widths)
       for (const double h : heights) rules.push_back({d, w, h});
 
-  // Each annotated face's runs once; each rule's found ellipses are made and
-  // matched per picture.
+  // Each annotated face's runs once. A found ellipse has a whole-pixel centre
+  // and whole half-axes, so its runs are those of its half-axes' shape moved
+  // there: each shape is made once, and a rule's ellipse is a shape and a
+  // centre.
   std::vector<std::vector<Runs>> faces;
   for (const FitPicture& p : pictures) {
     faces.emplace_back();
     for (const TEllipse& e : p.faces) faces.back().push_back(runsOf(e, p.width, p.height));
   }
+  std::vector<Runs> shapes;
+  std::map<std::pair<int, int>, std::size_t> shapeOf;
+  // Per picture and box: the shape of each (half-width, half-height) of the grid.
+  std::vector<std::vector<std::vector<std::size_t>>> boxShapes;
+  for (const FitPicture& p : pictures) {
+    boxShapes.emplace_back();
+    for (const FaceBox& box : p.boxes) {
+      std::vector<std::size_t>& table = boxShapes.back().emplace_back();
+      for (const double w : widths)
+        for (const double h : heights) {
+          const DetectedFace f = faceOfBox(box, {0, w, h}, 0);
+          const auto [at, made] = shapeOf.emplace(std::pair(f.radius, f.height), shapes.size());
+          if (made) shapes.push_back(runsOf(uprightEllipse(0, 0, f.radius, f.height), 0, 0));
+          table.push_back(at->second);
+        }
+    }
+  }
   std::vector<RuleFigures> ranked(rules.size());
   parallelFor(std::int64_t(rules.size()), kAllCores, [&](std::int64_t first, std::int64_t last) {
+    std::vector<std::vector<double>> overlaps;
     for (std::int64_t r = first; r < last; ++r) {
       const BoxEllipseRule& rule = rules[std::size_t(r)];
+      const std::size_t axes = std::size_t(r) % (widths.size() * heights.size());
       Tally tally;
       for (std::size_t i = 0; i < pictures.size(); ++i) {
         const FitPicture& p = pictures[i];
-        std::vector<std::vector<double>> overlaps;
-        for (const FaceBox& box : p.boxes) {
-          const Runs found = runsOf(ellipseOfBox(box, rule), p.width, p.height);
-          std::vector<double> row;
-          for (const Runs& face : faces[i]) row.push_back(runsOverlap(found, face));
-          overlaps.push_back(std::move(row));
+        if (p.boxes.empty() || p.faces.empty()) continue;
+        overlaps.assign(p.boxes.size(), std::vector<double>(p.faces.size()));
+        for (std::size_t b = 0; b < p.boxes.size(); ++b) {
+          const DetectedFace centre = faceOfBox(p.boxes[b], {rule.down, 0, 0}, 0);
+          const Runs& shape = shapes[boxShapes[i][b][axes]];
+          const long area = placedArea(shape, centre.x, centre.y, p.width, p.height);
+          for (std::size_t j = 0; j < p.faces.size(); ++j)
+            overlaps[b][j] = placedOverlap(shape, centre.x, centre.y, area, faces[i][j]);
         }
         tally.add(matchOverlaps(overlaps));
       }
@@ -227,11 +264,11 @@ std::vector<RuleFigures> rankRules(const std::vector<FitPicture>& pictures, cons
   // eval counts them.
   const bool onPictures = std::any_of(pictures.begin(), pictures.end(), [](const FitPicture& p) { return p.width > 0; });
   if (onPictures) {
-    std::size_t settled = std::min(kSettled, ranked.size());
-    for (const BoxEllipseRule& extra : alsoSettled) {
-      ranked.insert(ranked.begin() + std::ptrdiff_t(settled), RuleFigures{extra, 0, 0, 1});
-      ++settled;
-    }
+    std::size_t settled = std::min(kSettledRules, ranked.size());
+    // Asked for first, so a rule tied with one of them does not displace it.
+    ranked.insert(ranked.begin(), alsoSettled.size(), RuleFigures{});
+    for (std::size_t k = 0; k < alsoSettled.size(); ++k) ranked[k].rule = alsoSettled[k];
+    settled += alsoSettled.size();
     const std::vector<std::vector<RegionMask>> regions = facesAsRegions(pictures);
     for (std::size_t k = 0; k < settled; ++k) {
       Tally tally;

@@ -59,10 +59,14 @@ RuleFigures scoreRule(const std::vector<FitPicture>& pictures, const BoxEllipseR
 // ellipse's pixel centres (clipped to the picture when it has a size); on
 // pictures with a size, the best rules and `alsoSettled` (the rule in use,
 // say) are then counted as eval counts them and ranked again, so those
-// figures are eval's. Throws UserError for a grid with a range that holds
+// figures are eval's; a rule asked for stays ahead of a grid rule it ties
+// with. Throws UserError for a grid with a range that holds
 // nothing.
 std::vector<RuleFigures> rankRules(const std::vector<FitPicture>& pictures, const RuleGrid& grid,
                                    const std::vector<BoxEllipseRule>& alsoSettled = {});
+// How many of the best are counted again (eval's regions are drawn with a
+// polygon, so a rule may rank a little differently there).
+constexpr std::size_t kSettledRules = 64;
 
 // Whether `rule` lies on the edge of `grid` in any factor (a better rule may
 // then lie outside it).

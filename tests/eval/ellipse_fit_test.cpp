@@ -70,6 +70,52 @@ TEST(EllipseFit, SearchCountsAsEllipseOverlapForEveryRule) {
   }
 }
 
+// On pictures the search counts the pixel centres inside the picture: beyond
+// the best, which are counted again with eval's regions, every rule's figures
+// are those of a plain count over the picture's pixels, faces cut by the edge
+// included.
+TEST(EllipseFit, OnPicturesTheSearchCountsThePixelsInThePicture) {
+  const int width = 200, height = 160;
+  const std::vector<FitPicture> pictures = randomPictures(5, width, height);
+  const auto inside = [](const TEllipse& e, int x, int y) {
+    const double c = std::cos(e.angle), s = std::sin(e.angle), dx = x - e.cx, dy = y - e.cy;
+    const double along = dx * c + dy * s, across = -dx * s + dy * c;
+    return along * along / (e.major * e.major) + across * across / (e.minor * e.minor) <= 1.0;
+  };
+  const auto plainOverlap = [&](const TEllipse& a, const TEllipse& b) {
+    long both = 0, either = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const bool p = inside(a, x, y), q = inside(b, x, y);
+        both += p && q;
+        either += p || q;
+      }
+    return either ? double(both) / double(either) : 0.0;
+  };
+  const std::vector<RuleFigures> ranked = rankRules(pictures, smallGrid());
+  for (std::size_t k = kSettledRules; k < ranked.size(); k += 7) {
+    const BoxEllipseRule& rule = ranked[k].rule;
+    SCOPED_TRACE(testing::Message() << "rule " << rule.down << " " << rule.halfWidth << " " << rule.halfHeight);
+    int matched = 0;
+    double sum = 0, worst = 1;
+    for (const FitPicture& p : pictures) {
+      std::vector<std::vector<double>> overlaps;
+      for (const FaceBox& box : p.boxes) {
+        overlaps.emplace_back();
+        for (const TEllipse& face : p.faces) overlaps.back().push_back(plainOverlap(ellipseOf(box, rule), face));
+      }
+      const Matching m = matchOverlaps(overlaps);
+      for (std::size_t i = 0; i < m.matchedTo.size(); ++i)
+        if (m.matchedTo[i] >= 0) {
+          ++matched;
+          sum += m.overlapOf[i];
+          worst = std::min(worst, m.overlapOf[i]);
+        }
+    }
+    expectSameFigures(ranked[k], {rule, matched, matched ? sum / matched : 0, worst});
+  }
+}
+
 // On pictures, the best rules are counted as eval counts them (regions on the
 // picture's grid, clipped): the rule ranked first carries eval's figures, and
 // none of the settled rules beats it there.
