@@ -54,7 +54,7 @@ expect_output() {  # description expected command...
   if ! got=$("$@" 2>&1); then fail "$what exited non-zero: $got"; return; fi
   [ "$got" = "$expected" ] || fail "$what printed '$got', expected '$expected'"
 }
-expect_output "installed ovalface-cli info" '{"width":320,"height":240,"bits":24,"kind":"bitmap"}' \
+expect_output "installed ovalface-cli info" '{"width":320,"height":240,"bits":24,"kind":"bitmap","format":"bmp"}' \
   "$cli" info "$sample"
 expect_output "installed ovalface-cli detect" \
   "{\"file\":\"$sample\",\"width\":320,\"height\":240,\"x\":168,\"y\":95,\"radius\":69,\"score\":210,\"found\":true}" \
@@ -73,17 +73,33 @@ for file in "$usr"/bin/* "$usr"/libexec/ovalface/*; do
   if grep -qF "$build" "$file"; then fail "$(basename "$file") names the build folder $build"; fi
 done
 [ ! -e "$usr/bin/ovalface-build-tree" ] || fail "the build marker is installed"
-expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap"}' \
+expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap","format":"jpeg"}' \
   "$cli" info "$PWD/tests/picture/photos/orientation6.jpg"
-expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height":17,"bits":24,"kind":"bitmap"}' \
+expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height":17,"bits":24,"kind":"bitmap","format":"webp"}' \
   "$cli" info "$PWD/tests/picture/photos/lossy.webp"
-expect_output "installed ovalface-cli info on a TIFF photo" '{"width":23,"height":17,"bits":48,"kind":"bitmap"}' \
+expect_output "installed ovalface-cli info on a TIFF photo" '{"width":23,"height":17,"bits":48,"kind":"bitmap","format":"tiff"}' \
   "$cli" info "$PWD/tests/picture/photos/deflate16.tif"
 expect_output "installed ovalface-cli find --detector haar" \
   "{\"file\":\"$sample\",\"width\":320,\"height\":240,\"grey\":false,\"faces\":[{\"x\":161,\"y\":124,\"radius\":37,\"height\":49,\"score\":31,\"box\":{\"left\":111,\"top\":64,\"width\":100,\"height\":100},\"detector\":\"haar\"}]}" \
   "$cli" find --detector haar "$sample"
-expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile"}' \
+expect_output "installed ovalface-cli info on a metafile" '{"width":200,"height":100,"bits":0,"kind":"metafile","format":"wmf"}' \
   "$cli" info "$PWD/fuzz/corpus/wmf/seed_placeable_shapes.wmf"
+
+# What the package says of itself: the description names the commands beyond
+# the window's operations, the window's page covers photos, the views' menu
+# and where models go, the command line's page find and eval.
+description=$(dpkg-deb -f "$deb" Description)
+for word in find eval photos; do
+  grep -qw "$word" <<<"$description" || fail "the package description does not name $word"
+done
+window_page=$(zcat "$usr/share/man/man1/ovalface.1.gz")
+for text in JPEG PNG WebP TIFF "The views' menu" "Find faces with" MODELS OVALFACE_MODELS find eval; do
+  grep -qF "$text" <<<"$window_page" || fail "man ovalface does not mention $text"
+done
+cli_page=$(zcat "$usr/share/man/man1/ovalface-cli.1.gz")
+for text in ".SS find" ".SS eval" "\\-\\-model"; do
+  grep -qF "$text" <<<"$cli_page" || fail "man ovalface-cli does not mention $text"
+done
 
 desktop=$usr/share/applications/$app_id.desktop
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
