@@ -25,7 +25,7 @@ void ours(benchmark::State& state, const std::string& detector, const std::strin
           int threads) {
   const Bitmap src = readPng(kFaces + picture);
   DetectorOptions options;
-  options.model = model;
+  options.values.set("model", model);
   options.threads = threads;
   cv::setNumThreads(threads == 0 ? -1 : threads);
   std::unique_ptr<FaceDetector> d = makeDetector(detector, options);

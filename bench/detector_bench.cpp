@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("hog_model_load/scan_form", modelLoadScanForm)->Unit(benchmark::kMillisecond);
   static auto hog = makeDetector("hog", DetectorOptions{});
   DetectorOptions ungated;
-  ungated.skinGate = false;
+  ungated.values.set("no-skin-gate", "true");
   static auto hogUngated = makeDetector("hog", ungated);
   DetectorOptions singleGated;
   singleGated.threads = 1;
   static auto hogSingle = makeDetector("hog", singleGated);
   DetectorOptions single;
   single.threads = 1;
-  single.skinGate = false;
+  single.values.set("no-skin-gate", "true");
   static auto hogPlain = makeHogDetector(single, VectorLevel::baseline);
   const auto ifSupported = [&](VectorLevel level) {
     return vectorLevelSupported(level) ? makeHogDetector(single, level) : nullptr;

@@ -8,8 +8,8 @@
 //
 // With --rule, prints instead how well each box-to-ellipse rule in a grid
 // matches the annotations for that detector's boxes (how kHogEllipse and
-// kHaarEllipse in face/box_ellipse.h were chosen; eval --fit-ellipse runs the
-// same search, eval/ellipse_fit.h).
+// kHaarEllipse in face/hog/hog_declaration.h and face/haar/haar_declaration.h
+// were chosen; eval --fit-ellipse runs the same search, eval/ellipse_fit.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   while (args.size() >= 2 && args[0].rfind("--", 0) == 0) {
     if (args[0] == "--rule") rule = args[1];
     else if (args[0] == "--min-size") options.minSize = std::stoi(args[1]);
-    else if (args[0] == "--threshold") options.threshold = std::stod(args[1]);
-    else if (args[0] == "--cascade") options.cascade = args[1];
+    else if (args[0] == "--threshold") options.values.set("threshold", args[1]);
+    else if (args[0] == "--cascade") options.values.set("cascade", args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
   const std::string faces = std::string(OVALFACE_SOURCE_DIR) + "/bench/faces";

@@ -33,7 +33,7 @@ Bitmap scaledCrop(const Bitmap& src, int crop, int percent) {
 }
 
 void report(const std::string& name, const Bitmap& picture, FaceDetector& hog) {
-  const SkinIntegral crcb(picture, "crcb"), hsv(picture, "hsv");
+  const SkinIntegral crcb(picture, HogSkinRule::crcb), hsv(picture, HogSkinRule::hsv);
   std::printf("%s: coloured %.3f", name.c_str(), hogColouredShare(picture));
   for (const DetectedFace& f : hog.detect(picture).faces) {
     const FaceBox& b = f.box;
@@ -60,7 +60,7 @@ void report(const std::string& name, const Bitmap& picture, FaceDetector& hog) {
 // (grey) face is still found.
 void marks(const Bitmap& grace) {
   DetectorOptions ungated;
-  ungated.skinGate = false;
+  ungated.values.set("no-skin-gate", "true");
   auto plain = makeDetector("hog", ungated);
   auto gated = makeDetector("hog", DetectorOptions{});
   std::printf("grey photo with coloured marks over the top rows: coloured share, faces gated / ungated\n");
@@ -82,7 +82,7 @@ void marks(const Bitmap& grace) {
 
 int main(int argc, char** argv) {
   DetectorOptions options;
-  options.skinGate = false;
+  options.values.set("no-skin-gate", "true");
   auto hog = makeDetector("hog", options);
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) report(argv[i], readPng(argv[i]), *hog);

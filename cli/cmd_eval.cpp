@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/detector_flags.h"
 #include "cli/eval_fit.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
@@ -49,21 +50,12 @@ struct EvalOptions {
   std::string detectors;  // "hog,haar,template"; empty: the default detector
   std::string report;
   std::string roc;
-  // The detectors' options, as find takes them.
-  std::string skin = "crcb";
-  std::string minSize;
-  std::string maxSize;
-  std::string faces;
-  double threshold = 0;
-  std::string cascade;
+  std::unique_ptr<DetectorFlags> detectorFlags;  // the detectors' options, as find takes them
   std::string models;  // "yunet=FILE,blazeface=FILE", or FILE with one CNN named
-  double floor = -1;
-  bool noSkinGate = false;
   bool fitEllipse = false;
   std::string description;  // --write-description FILE
   CLI::Option* rootOption = nullptr;
   CLI::Option* extOption = nullptr;
-  CLI::Option* floorOption = nullptr;
   CLI::Option* reportOption = nullptr;
   CLI::Option* rocOption = nullptr;
   CLI::Option* descriptionOption = nullptr;
@@ -73,39 +65,11 @@ struct EvalOptions {
 // picture and each detector's ROC files (DIR itself holds the pictures only).
 constexpr const char* kSummaryFolder = "summary";
 
-int wholeNumber(const std::string& option, const std::string& text, int fallback) {
-  if (text.empty()) return fallback;
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || value < 0)
-    throw UsageError(option + " needs a whole number of 0 or more, not '" + text + "'");
-  return value;
+// A detector that takes a model file.
+bool isCnn(const std::string& name) {
+  const DetectorDeclaration* d = findDetectorDeclaration(name);
+  return d && d->option("model");
 }
-
-DetectorOptions detectorOptions(const EvalOptions& o) {
-  DetectorOptions d;
-  if (o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
-    throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
-  d.skin = o.skin;
-  d.skinGate = !o.noSkinGate;
-  d.minSize = wholeNumber("--min-size", o.minSize, 0);
-  d.maxSize = wholeNumber("--max-size", o.maxSize, 0);
-  if (!o.maxSize.empty() && d.maxSize == 0) throw UsageError("--max-size must be above 0");
-  d.maxFaces = wholeNumber("--faces", o.faces, 0);
-  if (!o.minSize.empty() && d.minSize < 4) throw UsageError("--min-size must be at least 4");
-  if (d.maxSize != 0 && d.minSize != 0 && d.maxSize < d.minSize)
-    throw UsageError("--max-size must not be below --min-size");
-  if (!std::isfinite(o.threshold)) throw UsageError("--threshold must be a number");
-  d.threshold = o.threshold;
-  d.cascade = o.cascade;
-  if (o.floorOption->count()) {
-    if (!(o.floor >= 0 && o.floor <= 1)) throw UsageError("--floor must be a score from 0 to 1");
-    d.floor = o.floor;
-  }
-  return d;
-}
-
-bool isCnn(const std::string& name) { return name == "yunet" || name == "blazeface"; }
 
 // --model's files by detector: "yunet=a.onnx,blazeface=b.onnx", or one file
 // when one CNN detector is compared. A detector left out finds its model in
@@ -118,7 +82,7 @@ std::map<std::string, std::string> modelFiles(const std::string& text, const std
     if (isCnn(n)) cnns.push_back(n);
   if (text.find('=') == std::string::npos) {
     if (cnns.size() != 1)
-      throw UsageError("--model FILE needs one CNN detector (yunet or blazeface) in --detector; with several, "
+      throw UsageError("--model FILE needs one CNN detector (one with --model) in --detector; with several, "
                        "name each: --model yunet=FILE,blazeface=FILE");
     files[cnns[0]] = text;
     return files;
@@ -152,11 +116,8 @@ std::vector<std::string> detectorList(const std::string& text) {
     const std::size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
     name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     if (name.empty()) throw UsageError("--detector needs detector names separated by commas, not '" + text + "'");
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
-      std::string choices;
-      for (const std::string_view k : known) choices += (choices.empty() ? "" : ", ") + std::string(k);
-      throw UsageError("--detector: unknown face detector '" + name + "': choose " + choices);
-    }
+    if (std::find(known.begin(), known.end(), name) == known.end())
+      throw UsageError("--detector: unknown face detector '" + name + "': choose " + detectorChoices());
     if (std::find(names.begin(), names.end(), name) != names.end())
       throw UsageError("--detector names " + name + " twice");
     names.push_back(name);
@@ -424,14 +385,12 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   if (o.root.empty()) throw UsageError("--root needs a folder name (it was given an empty one)");
   if (o.rocOption->count() && o.roc.empty())
     throw UsageError("--roc needs a folder name (it was given an empty one)");
-  const DetectorOptions options = detectorOptions(o);
   const std::vector<std::string> names = detectorList(o.detectors);
+  const DetectorOptions options = o.detectorFlags->checked(names);
   if (o.descriptionOption->count() && o.description.empty())
     throw UsageError("--write-description needs a file name (it was given an empty one)");
   if (!o.description.empty() && !o.fitEllipse) throw UsageError("--write-description needs --fit-ellipse");
   const std::map<std::string, std::string> models = modelFiles(o.models, names);
-  if (o.floorOption->count() && std::none_of(names.begin(), names.end(), isCnn))
-    throw UsageError("--floor is an option of --detector yunet and blazeface");
   // "bmp" and ".bmp" are the same extension.
   const std::string ext = o.ext.empty() || o.ext.front() == '.' ? o.ext : "." + o.ext;
   // The report pictures go in a folder, each named after the whole annotated path.
@@ -447,7 +406,7 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
   std::vector<DetectorRun> runs;
   for (std::size_t i = 0; i < names.size(); ++i) {
     DetectorOptions own = options;
-    if (const auto model = models.find(names[i]); model != models.end()) own.model = model->second;
+    if (const auto model = models.find(names[i]); model != models.end()) own.values.set("model", model->second);
     runs.push_back({names[i], makeDetector(names[i], own), kDetectorColours[i % std::size(kDetectorColours)],
                     0, 0, 0, {}});
   }
@@ -539,13 +498,7 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
       command->add_option("--report", o->report, "writes the report pictures and page into DIR")->type_name("DIR");
   o->rocOption =
       command->add_option("--roc", o->roc, "writes each detector's ROC curves into DIR")->type_name("DIR");
-  command->add_option("--skin", o->skin, "as for find")->type_name("crcb|hsv|none");
-  command->add_option("--min-size", o->minSize, "as for find")->type_name("PX");
-  command->add_option("--max-size", o->maxSize, "as for find")->type_name("PX");
-  command->add_option("--faces", o->faces, "as for find")->type_name("N");
-  command->add_option("--threshold", o->threshold, "as for find")->type_name("T");
-  command->add_option("--cascade", o->cascade, "as for find")->type_name("NAME|FILE");
-  command->add_flag("--no-skin-gate", o->noSkinGate, "as for find");
+  o->detectorFlags = std::make_unique<DetectorFlags>(*command, std::vector<std::string>{"model"});
   command->add_flag("--fit-ellipse", o->fitEllipse,
                     "fits each detector's box-to-ellipse rule to the annotations and prints it beside the rule in use");
   o->descriptionOption = command->add_option("--write-description", o->description,
@@ -556,11 +509,8 @@ void addEvalCommand(CLI::App& app, CommandTable& table) {
                       "the CNN detectors' models: yunet=FILE,blazeface=FILE, or FILE when one is compared "
                       "(default: the models folders', as for find)")
       ->type_name("NAME=FILE,...");
-  o->floorOption = command->add_option("--floor", o->floor, "as for find")->type_name("S");
   table.push_back({command,
-                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext EXT] [--report DIR] [--roc DIR] "
-                   "[--skin crcb|hsv|none] [--min-size PX] [--max-size PX] [--faces N] [--threshold T] "
-                   "[--cascade NAME|FILE] [--no-skin-gate] [--model NAME=FILE,...] [--floor S] "
-                   "[--fit-ellipse [--write-description FILE]]",
+                   "ANNOTATIONS --root DIR [--detector NAME,NAME...] [--ext EXT] [--report DIR] [--roc DIR] " +
+                       o->detectorFlags->synopsis() + " [--model NAME=FILE,...] [--fit-ellipse [--write-description FILE]]",
                    [command, o] { return runEval(*command, *o); }});
 }

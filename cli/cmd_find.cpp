@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/detector_flags.h"
 #include "cli/commands.h"
 #include "cli/find_output.h"
 #include "cli/outputs.h"
@@ -23,32 +24,14 @@ namespace {
 
 struct FindOptions {
   BatchOptions batch;
-  std::string detector;  // empty: defaultDetector()
-  std::string minSize;  // whole numbers, read in the command line's words
-  std::string maxSize;
-  std::string faces;
-  std::string skin;
-  double threshold = 0;
-  std::string cascade;
-  std::string model;
-  double floor = -1;
+  std::string detector;  // empty: the default detector
+  std::unique_ptr<DetectorFlags> detectorFlags;  // the detectors' own options and the shared ones
   bool landmarks = false;
-  bool biggest = false;
-  bool noSkinGate = false;
   std::string format = "json";
   bool query = false;
   std::string srcOut;
   bool boxes = false;
   std::string scoreMap;
-  CLI::Option* minSizeOption = nullptr;
-  CLI::Option* maxSizeOption = nullptr;
-  CLI::Option* facesOption = nullptr;
-  CLI::Option* skinOption = nullptr;
-  CLI::Option* thresholdOption = nullptr;
-  CLI::Option* cascadeOption = nullptr;
-  CLI::Option* noSkinGateOption = nullptr;
-  CLI::Option* modelOption = nullptr;
-  CLI::Option* floorOption = nullptr;
   CLI::Option* srcOutOption = nullptr;
   CLI::Option* scoreMapOption = nullptr;
 };
@@ -60,25 +43,12 @@ struct FindSetup {
   std::string detector;
   DetectorOptions detectorOptions;
   Format format = Format::json;
-  bool biggest = false;
   bool boxes = false;
   bool landmarks = false;
   OutputPlace srcOut;
   OutputPlace scoreMap;
   std::atomic<bool> anyFace{false};
 };
-
-// An option of one detector given with another is a mistake worth saying.
-void checkBelongs(const CLI::Option* option, const std::string& detector, const char* owner) {
-  if (option->count() && detector != owner)
-    throw UsageError(option->get_name() + " is an option of --detector " + owner);
-}
-
-// An option of the CNN detectors.
-void checkCnnOption(const CLI::Option* option, const std::string& detector) {
-  if (option->count() && detector != "yunet" && detector != "blazeface")
-    throw UsageError(option->get_name() + " is an option of --detector yunet and blazeface");
-}
 
 Format formatNamed(const std::string& name) {
   if (name == "json") return Format::json;
@@ -87,33 +57,14 @@ Format formatNamed(const std::string& name) {
   throw UsageError("--format must be json, text or fddb, not '" + name + "'");
 }
 
-// The command line's checks, before any picture is read.
-DetectorOptions detectorOptions(const FindOptions& o, const std::string& detector) {
-  DetectorOptions d;
-  if (o.skinOption->count() && o.skin != "crcb" && o.skin != "hsv" && o.skin != "none")
-    throw UsageError("--skin must be crcb, hsv or none, not '" + o.skin + "'");
-  if (o.minSizeOption->count()) d.minSize = wholeNumber("--min-size", o.minSize);
-  if (o.maxSizeOption->count()) d.maxSize = wholeNumber("--max-size", o.maxSize);
-  if (o.facesOption->count()) d.maxFaces = wholeNumber("--faces", o.faces);
-  if (o.maxSizeOption->count() && d.maxSize == 0) throw UsageError("--max-size must be above 0");
-  if (o.minSizeOption->count() && d.minSize < 4) throw UsageError("--min-size must be at least 4");
-  if (o.minSizeOption->count() && d.maxSize != 0 && d.maxSize < d.minSize)
-    throw UsageError("--max-size must not be below --min-size");
-  checkBelongs(o.skinOption, detector, "template");
-  checkBelongs(o.thresholdOption, detector, "hog");
-  checkBelongs(o.cascadeOption, detector, "haar");
-  checkBelongs(o.noSkinGateOption, detector, "hog");
-  checkCnnOption(o.modelOption, detector);
-  checkCnnOption(o.floorOption, detector);
-  if (o.floorOption->count() && !(o.floor >= 0 && o.floor <= 1))
-    throw UsageError("--floor must be a score from 0 to 1");
-  if (o.modelOption->count() && o.model.empty()) throw UsageError("--model needs a file name (it was given an empty one)");
-  d.model = o.model;
-  if (o.floorOption->count()) d.floor = o.floor;
-  d.skin = o.skin;
-  d.skinGate = !o.noSkinGate;
-  d.threshold = o.threshold;
-  d.cascade = o.cascade;
+// The command line's checks, before any picture is read: the options the
+// declarations check, and what the detector can give.
+DetectorOptions detectorOptions(const FindOptions& o, const DetectorDeclaration& detector) {
+  DetectorOptions d = o.detectorFlags->checked({std::string(detector.name)});
+  if (o.scoreMapOption->count() && !detector.scoreGrid)
+    throw UsageError("--score-map: the " + std::string(detector.name) + " detector gives no score picture");
+  if (o.landmarks && !detector.landmarks)
+    throw UsageError("--landmarks: the " + std::string(detector.name) + " detector gives no landmarks");
   // One picture at a time: every core inside it; several: one each.
   d.threads = o.batch.jobs == 1 ? 0 : 1;
   d.wantScores = o.scoreMapOption->count() != 0;
@@ -145,11 +96,9 @@ std::string findInPicture(PictureJob& job, FaceDetector& detector, FindSetup& se
   Bitmap src = loadWorkingImage(job);
   DetectorResult result = detector.detect(src, detectorProgress(job, progress));
   FoundFaces found{job.name, src.width(), src.height(), isGreyPicture(src), setup.detector,
-                   setup.biggest ? biggestFace(result.faces) : std::move(result.faces)};
+                   std::move(result.faces)};
   if (!found.faces.empty()) setup.anyFace = true;
   if (setup.scoreMap.used()) {
-    if (result.scores.best.empty())
-      throw UserError("The " + setup.detector + " detector gives no score picture (--score-map)");
     Bitmap scores = scorePicture(result.scores);
     drawFoundFaces(scores, found.faces, false);
     saveBitmap(scores, std::filesystem::path(setup.scoreMap.fileFor(job.name)));
@@ -173,9 +122,10 @@ int runFind(const CLI::App& command, const FindOptions& o) {
   if (o.batch.pictures.empty() && o.batch.from.empty()) throw UsageError("find needs at least one picture");
   auto setup = std::make_shared<FindSetup>();
   setup->detector = o.detector.empty() ? defaultDetector().name : o.detector;
-  setup->detectorOptions = detectorOptions(o, setup->detector);
+  const DetectorDeclaration* detector = findDetectorDeclaration(setup->detector);
+  if (!detector) throw UsageError("Unknown face detector '" + setup->detector + "': choose " + detectorChoices());
+  setup->detectorOptions = detectorOptions(o, *detector);
   setup->format = o.query ? Format::none : formatNamed(o.format);
-  setup->biggest = o.biggest;
   setup->boxes = o.boxes;
   setup->landmarks = o.landmarks;
   if (o.boxes && !o.srcOutOption->count()) throw UsageError("--boxes draws on the --src-out picture: give --src-out");
@@ -184,12 +134,6 @@ int runFind(const CLI::App& command, const FindOptions& o) {
   const bool several = o.batch.several();
   if (o.srcOutOption->count()) setup->srcOut = OutputPlace("--src-out", o.srcOut, "_src", several);
   if (o.scoreMapOption->count()) setup->scoreMap = OutputPlace("--score-map", o.scoreMap, "_scores", several);
-  const std::vector<std::string_view> names = detectorNames();
-  if (std::find(names.begin(), names.end(), setup->detector) == names.end()) {
-    std::string choices;
-    for (std::string_view name : names) choices += (choices.empty() ? "" : ", ") + std::string(name);
-    throw UsageError("Unknown face detector '" + setup->detector + "': choose " + choices);
-  }
   OutputGuard guard({&setup->srcOut, &setup->scoreMap});
   Progress progress(o.batch.progressShown());
   // One detector per worker, made once and used for all its pictures (a
@@ -210,7 +154,7 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   auto o = std::make_shared<FindOptions>();
   CLI::App* find = app.add_subcommand(
       "find",
-      "Finds every face of any size on each picture with a face detector (hog, haar, template, yunet or blazeface). "
+      "Finds every face of any size on each picture with a face detector (" + detectorChoices(" or ") + "). "
       "Prints, per picture, one JSON line: {\"file\",\"width\",\"height\",\"grey\",\"faces\":[...]}, each face best first "
       "with x, y (its ellipse's centre, picture coordinates), radius and height (half-width and "
       "half-height), score (the detector's own, larger is better), box (the detector's "
@@ -221,44 +165,8 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
       "Several pictures need --src-out and --score-map to name folders (an existing one, or a name "
       "ending in /): face.bmp gives face_src.bmp and face_scores.bmp there. With --query the exit "
       "status says whether a face was found: 0 yes (in any picture), 3 none, 1 a picture failed.");
-  find->add_option("--detector", o->detector,
-                   "the face detector: hog (dlib's HOG), haar (OpenCV's cascade), template (the hand-made "
-                   "template rule), yunet or blazeface (CNNs on an ONNX model, see 'ovalface-cli models'); "
-                   "default: yunet when its model is found, else hog")
-      ->type_name("NAME");
-  o->modelOption = find->add_option("--model", o->model,
-                                    "yunet, blazeface: the ONNX model file (default: the first found in the "
-                                    "models folders, see 'ovalface-cli models')")
-                       ->type_name("FILE");
-  o->floorOption = find->add_option("--floor", o->floor,
-                                    "yunet, blazeface: the least score kept as a face, 0 to 1 (default: the "
-                                    "model's description file MODEL.json, else 0.5)")
-                       ->type_name("S");
-  o->minSizeOption =
-      find->add_option("--min-size", o->minSize, "smallest face half-width to find, pixels (at least 4; default: the detector's)")
-          ->type_name("PX");
-  o->maxSizeOption =
-      find->add_option("--max-size", o->maxSize, "largest face half-width to find, pixels (default: no bound)")
-          ->type_name("PX");
-  o->facesOption =
-      find->add_option("--faces", o->faces, "keeps the N best faces of each picture (0, the default: all)")
-          ->type_name("N");
-  find->add_flag("--biggest", o->biggest, "keeps only the largest face of each picture");
-  o->skinOption = find->add_option("--skin", o->skin,
-                                   "template: the skin rule, crcb (default), hsv or none")
-                      ->type_name("crcb|hsv|none");
-  o->noSkinGateOption =
-      find->add_flag("--no-skin-gate", o->noSkinGate,
-                     "hog: scans every window; by default, on a picture with colour (a third of its pixels "
-                     "or more), only windows with skin under them are scanned");
-  o->thresholdOption =
-      find->add_option("--threshold", o->threshold,
-                       "hog: added to the detector's threshold (below 0 finds more faces, above 0 fewer)")
-          ->type_name("T");
-  o->cascadeOption =
-      find->add_option("--cascade", o->cascade,
-                       "haar: the cascade, a name of opencv-data's (default haarcascade_frontalface_default.xml) or a file")
-          ->type_name("NAME|FILE");
+  find->add_option("--detector", o->detector, detectorHelp())->type_name("NAME");
+  o->detectorFlags = std::make_unique<DetectorFlags>(*find);
   find->add_option("--format", o->format,
                    "json (default), text (a readable line per face, \"no face\" when none) or fddb "
                    "(FDDB's detection output: the path without extension, the face count, then "
@@ -281,9 +189,7 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
   // The detectors choose their threads: no --threads.
   addBatchOptions(*find, o->batch, false);
   table.push_back({find,
-                   "PICTURE... [--detector NAME] [--min-size PX] [--max-size PX] [--faces N] [--biggest] "
-                   "[--skin crcb|hsv|none] [--threshold T] [--no-skin-gate] [--cascade NAME|FILE] "
-                   "[--model FILE] [--floor S] [--format json|text|fddb] "
+                   "PICTURE... [--detector NAME] " + o->detectorFlags->synopsis() + " [--format json|text|fddb] "
                    "[--query] [--src-out FILE|DIR [--boxes] [--landmarks]] [--score-map FILE|DIR] [--jobs N] "
                    "[--from LIST] [--quiet]",
                    [find, o] { return runFind(*find, *o); },

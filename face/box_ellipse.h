@@ -7,21 +7,13 @@
 
 #include "face/detector.h"  // BoxEllipseRule
 
-// Measured with `detector_set --rule hog|haar` (bench/detector_set.cpp): every
-// rule of a grid (centre shift -0.05..0.15 in steps of 0.025, half-width
-// 0.35..0.55 and half-height 0.45..0.70 in steps of 0.02) applied to the
-// detector's boxes on bench/faces and matched to the annotations with FDDB's
-// overlap rule (intersection over union of the filled ellipses > 0.5); the
-// rule kept is the one matching most faces with the best mean overlap.
-//
-// dlib's boxes are square, from the brows to below the lips and cheek to
-// cheek; the annotated ellipse runs from the chin to the hairline. On its 7
-// faces of the set: all 7 matched, overlap 0.852 on average, 0.805 at worst.
-inline constexpr BoxEllipseRule kHogEllipse{0.025, 0.47, 0.55};
-// Haar's boxes are square and larger, from above the brows to below the mouth,
-// ears often included, so the face is a smaller part of them. On its 7 faces:
-// all 7 matched, overlap 0.794 on average, 0.703 at worst.
-inline constexpr BoxEllipseRule kHaarEllipse{0.10, 0.37, 0.49};
+// Each family's rule is part of its declaration (face/declaration.h), measured
+// with `detector_set --rule NAME` (bench/detector_set.cpp): every rule of a
+// grid (centre shift -0.05..0.15 in steps of 0.025, half-width 0.35..0.55 and
+// half-height 0.45..0.70 in steps of 0.02) applied to the detector's boxes on
+// bench/faces and matched to the annotations with FDDB's overlap rule
+// (intersection over union of the filled ellipses > 0.5); the rule kept is
+// the one matching most faces with the best mean overlap.
 
 inline DetectedFace faceOfBox(const FaceBox& box, const BoxEllipseRule& rule, double score) {
   DetectedFace face;

@@ -3,10 +3,13 @@
 // out, each an upright ellipse with its score and the box the detector found it
 // in; progress and stop through one hook. These are the types every detector
 // family shares; face/registry.h makes a detector by name.
+#include <charconv>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,16 +40,46 @@ struct DetectedFace {
   std::vector<FacePoint> landmarks;  // the CNNs' points, in the model's order; empty for the others
 };
 
+// The checked values of a family's own options, by the names its declaration
+// gives them (face/declaration.h): "threshold" -> "-0.5". makeDetector checks
+// what is set here and fills in every declared default, so a family reads
+// each of its options knowing it is there and valid.
+class OptionValues {
+ public:
+  void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+  bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+  // Throws std::logic_error for a name that was never set (a name the family
+  // does not declare).
+  // (Inline: the families in modules read them too.)
+  const std::string& text(std::string_view name) const {
+    const auto at = values_.find(name);
+    if (at == values_.end()) throw std::logic_error("no value for the detector option " + std::string(name));
+    return at->second;
+  }
+  double number(std::string_view name) const {
+    const std::string& value = text(name);
+    const char* first = value.data() + (!value.empty() && value.front() == '+' ? 1 : 0);
+    double number = 0;
+    const auto [end, error] = std::from_chars(first, value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size())
+      throw std::logic_error("the detector option " + std::string(name) + " holds no number");
+    return number;
+  }
+  bool flag(std::string_view name) const { return text(name) == "true"; }  // "true" when given
+  const std::map<std::string, std::string, std::less<>>& all() const { return values_; }
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
 struct DetectorOptions {
+  // What every detector takes (face/declaration.h: sharedOptions()).
   int minSize = 0;          // least face half-width to find, pixels; 0: the detector's default
   int maxSize = 0;          // largest half-width; 0: no bound
   int maxFaces = 0;         // at most this many faces, best first; 0: all
-  double threshold = 0;     // hog: dlib's adjust_threshold; others ignore it
-  std::string cascade;      // haar: cascade name or file; empty: the default cascade
-  std::string skin;         // template: crcb, hsv or none; empty: crcb
-  std::string model;        // yunet, blazeface: the model file; empty: the first found in the models folders
-  double floor = -1;        // yunet, blazeface: least score kept (0..1); below 0: the model's own floor
-  bool skinGate = true;     // hog: on a picture with colour, scan only where there is skin (face/hog/hog_gate.h)
+  bool biggest = false;     // only the largest face
+  // Each family's own options (its declaration's), as text.
+  OptionValues values;
   int threads = 0;          // 0: every core; results are the same for any count
   bool wantScores = false;  // fill DetectorResult::scores where the detector can
 };

@@ -23,7 +23,6 @@
 
 #include "face/exact/detection_run.h"
 #include "face/registry.h"
-#include "face/template/finder.h"
 #include "face/exact/score_map.h"
 #include "face/exact/radius_text.h"
 #include "maps/black_white.h"
@@ -104,20 +103,12 @@ Bitmap bitmapFromImage(const QImage& image) {
 
 QString detectorName(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
 
-// What the views' menu says of a detector; the registry may know more than these.
-QString detectorDescription(const QString& name) {
-  if (name == "template") return "The hand-made template rule: skin colour, edges and the eyes' band";
-  if (name == "hog") return "dlib's HOG frontal face detector";
-  if (name == "haar") return "OpenCV's Haar cascade of frontal faces";
-  if (name == "yunet") return "YuNet, a CNN on an ONNX model (faces and five landmarks)";
-  if (name == "blazeface") return "BlazeFace, a CNN on an ONNX model (faces and six landmarks)";
-  return "The " + name + " face detector";
-}
-
-// The least score a detector reports as a face, where the window knows it.
+// The least score a detector reports as a face, where its declaration fixes
+// it and it gives a score picture to show it on.
 std::optional<int> detectorFloor(const QString& name) {
-  if (name == "template") return FinderWeights{}.floor;
-  return std::nullopt;
+  const DetectorDeclaration* d = findDetectorDeclaration(name.toStdString());
+  if (!d || !d->scoreGrid || !d->scoreFloor) return std::nullopt;
+  return int(std::lround(*d->scoreFloor * d->scoreScale));
 }
 
 const QString kEllipseScoreTip = "Score of the found ellipse: outline points on edges, per thousand";
@@ -315,8 +306,8 @@ void TForm1::createViewMenu() {
   detectorMenu_ = viewMenu_->addMenu("Find faces with");
   detectorMenu_->setObjectName("detectorMenu");
   detectorMenu_->setToolTipsVisible(true);
-  for (const std::string_view name : detectorNames()) {
-    const QString detector = detectorName(name);
+  for (const DetectorDeclaration* declaration : detectorDeclarations()) {
+    const QString detector = detectorName(declaration->name);
     QAction* action = detectorMenu_->addAction(detector);
     connect(action, &QAction::triggered, this, [this, detector] { runFaceDetector(detector); });
   }
@@ -381,12 +372,13 @@ void TForm1::updateFitHint(ImageView* view) { fitHint(view)->setVisible(view->ov
 // looked at again each time the menu opens, so a model put in place shows up.
 void TForm1::updateDetectorActions() {
   for (QAction* action : detectorMenu_->actions()) {
-    const QString detector = action->text();
-    const std::string missing = detectorUnavailable(detector.toStdString());
-    action->setEnabled(missing.empty());
-    action->setToolTip(detectorDescription(detector) +
-                       (missing.empty() ? QString(" (Escape stops it)")
-                                        : QString(": not available, ") + QString::fromStdString(missing)));
+    const DetectorDeclaration* declaration = findDetectorDeclaration(action->text().toStdString());
+    if (!declaration) continue;
+    const Availability available = declaration->available();
+    action->setEnabled(available.available);
+    action->setToolTip(detectorName(declaration->description) +
+                       (available.available ? QString(" (Escape stops it)")
+                                            : QString(": not available, ") + QString::fromStdString(available.reason)));
   }
 }
 
@@ -743,19 +735,20 @@ std::vector<FoundFace> asFoundFaces(const std::vector<DetectedFace>& faces, int 
   return out;
 }
 
-// How the window shows a detector's score. Labels and the score picture's
-// legend hold integers: the score itself where it is one (the template rule's
-// per thousand, haar's count of agreeing detections), else its thousandths
-// (hog's 2.721 is 2721), the unit the score pictures are painted in.
+// How the window shows a detector's score, as its declaration says. Labels
+// and the score picture's legend hold integers: the score itself where it is
+// one (the template rule's per thousand, haar's count of agreeing
+// detections), else its thousandths (hog's 2.721 is 2721), the unit the score
+// pictures are painted in.
 struct ScoreForm {
   double perScore;  // the window's integer per unit of the detector's score
   QString unit;     // what the integer counts
 };
 
 ScoreForm scoreForm(const QString& name) {
-  if (name == "template") return {1, "per thousand"};
-  if (name == "haar") return {1, "agreeing detections"};
-  return {1000, "thousandths"};
+  const DetectorDeclaration* d = findDetectorDeclaration(name.toStdString());
+  if (!d) return {1000, "thousandths"};
+  return {d->scoreScale, detectorName(d->scaledUnit)};
 }
 
 // The score to four decimals, as ovalface-cli find's JSON writes it.

@@ -65,12 +65,10 @@ class CnnDetector final : public FaceDetector {
       const CnnFace c = placeOnPicture(f, placement);
       const FaceBox box{int(std::lround(c.left)), int(std::lround(c.top)), int(std::lround(c.width)),
                         int(std::lround(c.height))};
+      // The sizes and the count asked for are the registry's filter (makeDetector).
       DetectedFace face = faceOfBox(box, ellipse_, c.score);
-      if (options_.minSize > 0 && face.radius < options_.minSize) continue;
-      if (options_.maxSize > 0 && face.radius > options_.maxSize) continue;
       for (const CnnPoint& p : c.points) face.landmarks.push_back({p.x, p.y});
       result.faces.push_back(std::move(face));
-      if (options_.maxFaces > 0 && int(result.faces.size()) == options_.maxFaces) break;
     }
     if (hook) hook(DetectorProgress{1, int(result.faces.size())});
     return result;

@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "face/box_ellipse.h"
+#include "face/declaration.h"
 #include "face/detector.h"
 #include "face/dnn/onnx_model.h"
 
-// The model: options.model, else the first found in the models folders
+// The model: the option "model", else the first found in the models folders
 // (model_files.h); its description beside it (model_description.h), when
-// there is one, gives the ellipse rule and the floor (--floor overrides it). Throws UserError when there is none ("No YuNet model in
+// there is one, gives the ellipse rule and the floor (the option "floor" overrides it). Throws UserError when there is none ("No YuNet model in
 // ...; get ..."), when the file is not a model of `family` (naming what it is,
 // or listing its inputs and outputs), or when the module cannot be loaded.
 std::unique_ptr<FaceDetector> makeCnnDetector(CnnFamily family, const DetectorOptions& options);
 std::unique_ptr<FaceDetector> makeYunetDetector(const DetectorOptions& options);
 std::unique_ptr<FaceDetector> makeBlazefaceDetector(const DetectorOptions& options);
+const DetectorDeclaration& yunetDeclaration();      // dnn_declaration.cpp
+const DetectorDeclaration& blazefaceDeclaration();
 
 // Empty when the family's model is found; else why the detector cannot run
 // (where it looked, where to get one).
@@ -64,4 +67,4 @@ struct DnnModuleTable {
   // memory; 3: another failure (message).
   int (*make)(const DnnRequest* request, FaceDetector** out, std::string* message, std::string* reason);
 };
-constexpr int kDnnModuleVersion = 1;
+constexpr int kDnnModuleVersion = 2;  // 2: options.values

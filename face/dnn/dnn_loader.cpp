@@ -1,6 +1,7 @@
 #include "face/dnn/dnn_detector.h"
 #include "face/dnn/model_description.h"
 #include "face/dnn/model_files.h"
+#include "face/option_check.h"
 #include "image/plugin.h"
 #include "image/user_error.h"
 
@@ -19,8 +20,8 @@ std::string capitalised(std::string text) {
 }
 
 // The model file to use: the one named, else the first found.
-std::string modelPath(const ModelFamily& family, const DetectorOptions& options) {
-  if (!options.model.empty()) return options.model;
+std::string modelPath(const ModelFamily& family, const std::string& named) {
+  if (!named.empty()) return named;
   if (std::optional<FoundModel> found = findModel(family)) return found->path;
   for (const FoundModel& m : findModels(family))
     if (!m.digestMatches())
@@ -31,12 +32,16 @@ std::string modelPath(const ModelFamily& family, const DetectorOptions& options)
 
 }  // namespace
 
-std::unique_ptr<FaceDetector> makeCnnDetector(CnnFamily family, const DetectorOptions& options) {
+std::unique_ptr<FaceDetector> makeCnnDetector(CnnFamily family, const DetectorOptions& given) {
+  DetectorOptions options = given;
+  options.values =
+      completeOptionValues(family == CnnFamily::yunet ? yunetDeclaration() : blazefaceDeclaration(), given.values);
   if (options.minSize < 0 || options.maxSize < 0 || options.maxFaces < 0)
     throw UserError("Face sizes and counts cannot be negative");
-  if (options.floor > 1) throw UserError("A CNN's floor is a score from 0 to 1");
+  // The floor asked for; below 0: the description's, else the family's.
+  const double floor = options.values.text("floor").empty() ? -1 : options.values.number("floor");
   const ModelFamily& named = modelFamily(family);
-  DnnRequest request{{}, modelPath(named, options), nullptr, options, 0, {}};
+  DnnRequest request{{}, modelPath(named, options.values.text("model")), nullptr, options, 0, {}};
   const std::vector<std::uint8_t> bytes = readModelFile(request.path);
   request.kind = recogniseModel(describeOnnx(bytes.data(), bytes.size(), request.path), request.path);
   if (request.kind.family != family)
@@ -46,7 +51,7 @@ std::unique_ptr<FaceDetector> makeCnnDetector(CnnFamily family, const DetectorOp
   const CnnFamilyRules rules = cnnFamilyRules(family);
   const ModelDescription description = readModelDescription(request.path, {rules.ellipse, rules.floor, {}, {}});
   request.ellipse = description.ellipse;
-  request.floor = options.floor >= 0 ? options.floor : description.floor.value_or(rules.floor);
+  request.floor = floor >= 0 ? floor : description.floor.value_or(rules.floor);
   FaceDetector* made = nullptr;
   std::string message, reason;
   rethrowModuleStatus(dnnModule().make(&request, &made, &message, &reason), message, reason);

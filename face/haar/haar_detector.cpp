@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "face/box_ellipse.h"
+#include "face/haar/haar_declaration.h"
 #include "image/plugin.h"
 #include "image/user_error.h"
 
@@ -18,38 +18,24 @@
 
 namespace {
 
-struct NamedCascade {
-  const char* name;
-  const char* file;  // under opencv-data's folder
-};
-
-constexpr NamedCascade kCascades[] = {
-    {"default", "haarcascades/haarcascade_frontalface_default.xml"},
-    {"alt", "haarcascades/haarcascade_frontalface_alt.xml"},
-    {"alt2", "haarcascades/haarcascade_frontalface_alt2.xml"},
-    {"alt_tree", "haarcascades/haarcascade_frontalface_alt_tree.xml"},
-    {"lbp", "lbpcascades/lbpcascade_frontalface.xml"},
-    {"lbp_improved", "lbpcascades/lbpcascade_frontalface_improved.xml"},
-};
-
-// Scale step and neighbour count, as OpenCV's own face example uses them.
+// Scale step and neighbour count (kHaarMinNeighbours), as OpenCV's own face
+// example uses them.
 constexpr double kScaleFactor = 1.1;
-constexpr int kMinNeighbours = 3;
 // The cascades' own window (24 px for Haar, 24 for LBP) is the least box.
 constexpr int kWindow = 24;
 
-// The cascade file for DetectorOptions::cascade: empty gives the default
+// The cascade file for the option "cascade": empty gives the default
 // (haarcascade_frontalface_default.xml); "default", "alt", "alt2", "alt_tree",
 // "lbp" and "lbp_improved" name opencv-data's frontal face cascades; anything
 // else is a file. Throws UserError for a name that is neither.
 std::string haarCascadePath(const std::string& cascade) {
   const std::string name = cascade.empty() ? "default" : cascade;
-  for (const NamedCascade& c : kCascades)
+  for (const NamedCascade& c : kHaarCascades)
     if (name == c.name) return std::string(OVALFACE_OPENCV_DATA) + "/" + c.file;
   std::error_code ec;
   if (std::filesystem::is_regular_file(name, ec)) return name;
   std::string names;
-  for (const NamedCascade& c : kCascades) names += std::string(names.empty() ? "" : ", ") + c.name;
+  for (const NamedCascade& c : kHaarCascades) names += std::string(names.empty() ? "" : ", ") + c.name;
   throw UserError("Unknown face cascade '" + name + "': name one of " + names + ", or a cascade file");
 }
 
@@ -58,7 +44,7 @@ class HaarDetector final : public FaceDetector {
   explicit HaarDetector(const DetectorOptions& options) : options_(options) {
     if (options_.minSize < 0 || options_.maxSize < 0 || options_.maxFaces < 0)
       throw UserError("Face sizes and counts cannot be negative");
-    const std::string path = haarCascadePath(options.cascade);
+    const std::string path = haarCascadePath(options.values.text("cascade"));
     bool loaded = false;
     try {
       loaded = cascade_.load(path);
@@ -88,7 +74,7 @@ class HaarDetector final : public FaceDetector {
     const int most = options_.maxSize > 0 ? int(options_.maxSize / kHaarEllipse.halfWidth) + 1 : 0;
     std::vector<cv::Rect> boxes;
     std::vector<int> neighbours;
-    cascade_.detectMultiScale(grey, boxes, neighbours, kScaleFactor, kMinNeighbours, 0, cv::Size(least, least),
+    cascade_.detectMultiScale(grey, boxes, neighbours, kScaleFactor, kHaarMinNeighbours, 0, cv::Size(least, least),
                               cv::Size(most, most));
     std::vector<std::size_t> order(boxes.size());
     std::iota(order.begin(), order.end(), 0);
@@ -97,7 +83,6 @@ class HaarDetector final : public FaceDetector {
     for (std::size_t i : order) {
       const cv::Rect& r = boxes[i];
       result.faces.push_back(faceOfBox(FaceBox{r.x, r.y, r.width, r.height}, kHaarEllipse, neighbours[i]));
-      if (options_.maxFaces > 0 && int(result.faces.size()) == options_.maxFaces) break;
     }
     if (hook) hook(DetectorProgress{1, int(result.faces.size())});
     return result;

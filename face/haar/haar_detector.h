@@ -6,11 +6,13 @@
 // loads OpenCV.
 #include <string>
 
+#include "face/declaration.h"
 #include "face/detector.h"
 
 // Throws UserError for options or a cascade it cannot use, or UserError("Cannot
 // load the haar detector module <path>: <reason>") when the module is missing.
 std::unique_ptr<FaceDetector> makeHaarDetector(const DetectorOptions& options);
+const DetectorDeclaration& haarDeclaration();
 
 // The module's one entry point, ovalface_haar_detector(), gives this table.
 struct HaarModuleTable {
@@ -19,4 +21,4 @@ struct HaarModuleTable {
   // 3: another failure (message).
   int (*make)(const DetectorOptions* options, FaceDetector** out, std::string* message);
 };
-constexpr int kHaarModuleVersion = 1;
+constexpr int kHaarModuleVersion = 2;  // 2: options.values

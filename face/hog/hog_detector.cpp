@@ -5,19 +5,20 @@
 
 #include <dlib/image_transforms/interpolation.h>
 
-#include "face/box_ellipse.h"
+#include "face/hog/hog_declaration.h"
 #include "face/hog/hog_gate.h"
 #include "face/hog/hog_levels.h"
 #include "face/hog/hog_model_file.h"
 #include "face/hog/hog_resize.h"
 #include "face/hog/hog_windows.h"
+#include "face/option_check.h"
 #include "image/parallel.h"
 #include "image/user_error.h"
 
 namespace {
 
 // The detector's 80 x 80 window holds a face whose ellipse is about 38 px
-// half-width (face/box_ellipse.h: 0.47 of the box's width).
+// half-width (face/hog/hog_declaration.h: 0.47 of the box's width).
 constexpr double kWindowHalfWidth = kHogEllipse.halfWidth * 80;
 // Default least face half-width: one doubling of the picture, as dlib's
 // example does, finds faces from about 19 px.
@@ -102,12 +103,12 @@ class HogDetector final : public FaceDetector {
     PyramidScan how;
     how.model = &model;
     how.scan = scanFor(level_);
-    how.threshold = options_.threshold;
+    how.threshold = options_.values.number("threshold");
     how.wantScores = options_.wantScores;
     how.wideResize = wideResize();
     how.threads = scanThreads();
     how.doublings = doublings;
-    if (options_.skinGate) how.skin = [&] { return skinOf(picture, doublings); };
+    if (!options_.values.flag("no-skin-gate")) how.skin = [&] { return skinOf(picture, doublings); };
     // Progress: the pyramid's pixels scanned; painting the score picture costs
     // about as much again (each level's windows paint about as many pixels)
     // and takes the second half.
@@ -125,7 +126,7 @@ class HogDetector final : public FaceDetector {
                                      result.stopped = true;
                                      return false;
                                    });
-    result.faces = facesOf(kept, doublings, minSize);
+    result.faces = facesOf(kept, doublings);
     return result;
   }
 
@@ -141,19 +142,15 @@ class HogDetector final : public FaceDetector {
     return skin;
   }
 
-  // The kept windows back in the picture's own pixels, as ellipses, within
-  // the sizes and the count asked for.
-  std::vector<DetectedFace> facesOf(const std::vector<HogWindow>& kept, int doublings, int minSize) const {
+  // The kept windows back in the picture's own pixels, as ellipses (the
+  // registry's filter keeps the sizes and the count asked for).
+  std::vector<DetectedFace> facesOf(const std::vector<HogWindow>& kept, int doublings) const {
     std::vector<DetectedFace> faces;
     for (const HogWindow& w : kept) {
       dlib::rectangle r(w.left, w.top, w.right, w.bottom);
       for (int i = 0; i < doublings; ++i) r = dlib::pyramid_down<2>().rect_down(r);
       const FaceBox box{int(r.left()), int(r.top()), int(r.width()), int(r.height())};
-      DetectedFace face = faceOfBox(box, kHogEllipse, w.confidence);
-      if (face.radius < minSize && options_.minSize > 0) continue;
-      if (options_.maxSize > 0 && face.radius > options_.maxSize) continue;
-      faces.push_back(face);
-      if (options_.maxFaces > 0 && int(faces.size()) == options_.maxFaces) break;
+      faces.push_back(faceOfBox(box, kHogEllipse, w.confidence));
     }
     return faces;
   }
@@ -179,7 +176,9 @@ class HogDetector final : public FaceDetector {
 }  // namespace
 
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options, VectorLevel level) {
-  return std::make_unique<HogDetector>(options, level);
+  DetectorOptions own = options;
+  own.values = completeOptionValues(hogDeclaration(), options.values);
+  return std::make_unique<HogDetector>(own, level);
 }
 
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options) {

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "face/declaration.h"
 #include "face/detector.h"
 #include "image/vector_level.h"
 
-// At the widest vector level this processor runs.
+// At the widest vector level this processor runs, as the registry makes it
+// (face/hog/hog_declaration.cpp); the size and count filter is the
+// registry's (makeDetector), not these.
 std::unique_ptr<FaceDetector> makeHogDetector(const DetectorOptions& options);
+const DetectorDeclaration& hogDeclaration();
 
 // At a given vector level: baseline runs dlib's own scan, the plain
 // reference; avx2 and avx512 the wide scan (face/hog/hog_fast.cpp) at 8 and

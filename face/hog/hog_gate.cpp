@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/user_error.h"
 #include "skin/fast_rules.h"
 
 double hogColouredShare(const Bitmap& picture) {
@@ -44,11 +43,10 @@ bool hogSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return isSkinHsvReference(r, g, b);
 }
 
-SkinIntegral::SkinIntegral(const Bitmap& picture, const std::string& rule)
+SkinIntegral::SkinIntegral(const Bitmap& picture, HogSkinRule rule)
     : width_(picture.width()), height_(picture.height()),
       sums_(std::size_t(width_ + 1) * std::size_t(height_ + 1), 0) {
-  const bool hsv = rule == "hsv";
-  if (!hsv && rule != "crcb") throw UserError("--skin must be crcb, hsv or none, not '" + rule + "'");
+  const bool hsv = rule == HogSkinRule::hsv;
   const std::size_t stride = std::size_t(width_ + 1);
   for (long y = 0; y < height_; ++y) {
     const std::uint8_t* p = picture.row(int(y));

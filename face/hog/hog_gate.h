@@ -24,8 +24,9 @@
 // this share, and keeps it below.
 constexpr int kHogColouredChroma = 24;
 constexpr double kHogColouredShare = 1.0 / 3;
-// The skin rule the gate counts with (skin/skin.h).
-constexpr const char* kHogSkinRule = "hsv";
+// The skin rules the gate can count with (skin/skin.h), and the one it does.
+enum class HogSkinRule { crcb, hsv };
+constexpr HogSkinRule kHogSkinRule = HogSkinRule::hsv;
 // A window is scanned when at least this share of the picture under it is
 // skin by the HSV rule: every face hog finds on the face set and on Grace
 // Hopper's photo scaled 50-150 % and cropped has 0.59 or more under its box
@@ -44,8 +45,7 @@ double hogColouredShare(const Bitmap& picture);
 // Skin counts of a picture, summed for fast shares of any box.
 class SkinIntegral {
  public:
-  // rule: "crcb" or "hsv".
-  SkinIntegral(const Bitmap& picture, const std::string& rule);
+  SkinIntegral(const Bitmap& picture, HogSkinRule rule);
   // The share of skin pixels in the box [left, right) x [top, bottom), clipped
   // to the picture; 0 for a box outside it.
   double share(long left, long top, long right, long bottom) const;

@@ -8,6 +8,8 @@
 #include <dlib/image_processing/object_detector.h>
 #include <dlib/image_transforms/interpolation.h>
 
+#include "face/face_filter.h"
+
 void hogCollectHit(void* context, int filter, const HogHit& hit) {
   static_cast<LevelHits*>(context)->perFilter[std::size_t(filter)].push_back(hit);
 }
@@ -39,14 +41,11 @@ std::vector<HogWindow> hogMergedWindows(const std::vector<LevelHits>& levels, co
 }
 
 std::vector<HogWindow> hogSuppressOverlaps(const std::vector<HogWindow>& windows, const HogModel& model) {
-  const dlib::test_box_overlap overlap(model.overlapIou, model.overlapCovered);
-  const auto rect = [](const HogWindow& w) { return dlib::rectangle(w.left, w.top, w.right, w.bottom); };
+  std::vector<InclusiveBox> boxes;
+  boxes.reserve(windows.size());
+  for (const HogWindow& w : windows) boxes.push_back({w.left, w.top, w.right, w.bottom});
   std::vector<HogWindow> kept;
-  for (const HogWindow& w : windows) {
-    const bool overlaps =
-        std::any_of(kept.begin(), kept.end(), [&](const HogWindow& k) { return overlap(rect(k), rect(w)); });
-    if (!overlaps) kept.push_back(w);
-  }
+  for (std::size_t i : suppressOverlaps(boxes, model.overlapIou, model.overlapCovered)) kept.push_back(windows[i]);
   return kept;
 }
 

@@ -34,8 +34,8 @@ struct HogWindow {
 // filters' windows by confidence.
 std::vector<HogWindow> hogMergedWindows(const std::vector<LevelHits>& levels, const HogModel& model);
 
-// The windows that overlap none before them (dlib's test_box_overlap with
-// the model's rule), in their order.
+// The windows that overlap none before them (face/face_filter.h's
+// suppression, dlib's test_box_overlap, with the model's rule), in their order.
 std::vector<HogWindow> hogSuppressOverlaps(const std::vector<HogWindow>& windows, const HogModel& model);
 
 // The best confidence over sizes and filters at each position of a picture

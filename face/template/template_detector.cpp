@@ -3,21 +3,20 @@
 #include <algorithm>
 
 #include "face/template/finder.h"
-#include "image/user_error.h"
 
 namespace {
 
+// The declared choice, checked before the detector is made.
 SkinModel skinModel(const std::string& name) {
-  if (name.empty() || name == "crcb") return SkinModel::crcb;
   if (name == "hsv") return SkinModel::hsv;
   if (name == "none") return SkinModel::none;
-  throw UserError("Unknown skin model '" + name + "': choose crcb, hsv or none");
+  return SkinModel::crcb;
 }
 
 class TemplateDetector final : public FaceDetector {
  public:
   explicit TemplateDetector(const DetectorOptions& options) : options_(options) {
-    finder_.skin = skinModel(options.skin);
+    finder_.skin = skinModel(options.values.text("skin"));
     if (options.minSize > 0) finder_.minSize = options.minSize;
     finder_.maxSize = options.maxSize;
     finder_.maxFaces = options.maxFaces;

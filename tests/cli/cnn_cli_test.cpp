@@ -96,16 +96,19 @@ TEST_F(CliCnn, TheDefaultIsYunetWhenItsModelIsFound) {
 TEST_F(CliCnn, OptionMistakesAreUsageErrors) {
   const std::pair<QStringList, std::string> cases[] = {
       {{"find", "blocks.bmp", "--detector", "hog", "--model", kYunetLike},
-       "--model is an option of --detector yunet and blazeface"},
+       "--model is an option of --detector yunet or blazeface"},
       {{"find", "blocks.bmp", "--detector", "yunet", "--floor", "1.5"}, "--floor must be a score from 0 to 1"},
       {{"find", "blocks.bmp", "--detector", "yunet", "--landmarks"},
        "--landmarks draws on the --src-out picture: give --src-out"},
       {{"eval", "a.txt", "--root", ".", "--detector", "hog,yunet,blazeface", "--model", "m.onnx"},
-       "--model FILE needs one CNN detector (yunet or blazeface) in --detector"},
+       "--model FILE needs one CNN detector (one with --model) in --detector"},
       {{"eval", "a.txt", "--root", ".", "--detector", "yunet", "--model", "haar=m.onnx"},
        "--model names haar, which is not a CNN detector of --detector"},
       {{"eval", "a.txt", "--root", ".", "--detector", "hog", "--floor", "0.4"},
-       "--floor is an option of --detector yunet and blazeface"},
+       "--floor is an option of --detector yunet or blazeface"},
+      // What a detector cannot give is refused before any work.
+      {{"find", "blocks.bmp", "--detector", "hog", "--src-out", "x.png", "--landmarks"},
+       "--landmarks: the hog detector gives no landmarks"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.join(' ').toStdString());

@@ -16,6 +16,8 @@
 #include "../face/drawn_faces.h"
 #include "cli_run.h"
 #include "face/box_ellipse.h"
+#include "face/haar/haar_declaration.h"
+#include "face/hog/hog_declaration.h"
 #include "face/registry.h"
 #include "picture/image_file.h"
 
@@ -184,7 +186,10 @@ TEST_F(CliEval, DetectorListsAreCheckedBeforeAnyWork) {
       {{"--detector", "nope"}, "--detector: unknown face detector 'nope': choose "},
       {{"--detector", "template,template"}, "--detector names template twice"},
       {{"--detector", "template,"}, "--detector needs detector names separated by commas, not 'template,'"},
-      {{"--skin", "rgb"}, "--skin must be crcb, hsv or none, not 'rgb'"},
+      {{"--detector", "template", "--skin", "rgb"}, "--skin must be crcb, hsv or none, not 'rgb'"},
+      // An option no detector compared takes is a mistake, one some take is not.
+      {{"--detector", "hog", "--skin", "hsv"}, "--skin is an option of --detector template"},
+      {{"--detector", "hog,template", "--skin", "hsv", "--threshold", "x"}, "--threshold must be a number, not 'x'"},
       {{"--min-size", "3"}, "--min-size must be at least 4"},
   };
   for (const auto& [options, message] : cases) {

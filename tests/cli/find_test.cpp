@@ -281,6 +281,11 @@ TEST_F(CliFind, DetectorsAndTheirOptions) {
       {{"--detector", "haar", "--no-skin-gate"}, "--no-skin-gate is an option of --detector hog"},
       {{"--detector", "template", "--format", "xml"}, "--format must be json, text or fddb, not 'xml'"},
       {{"--detector", "template", "--boxes"}, "--boxes draws on the --src-out picture: give --src-out"},
+      // What a detector cannot give, or a value it cannot take, is refused before any work.
+      {{"--detector", "haar", "--score-map", "scores.png"}, "--score-map: the haar detector gives no score picture"},
+      {{"--detector", "haar", "--cascade", "nope"},
+       "--cascade must be default, alt, alt2, alt_tree, lbp, lbp_improved or a file, not 'nope'"},
+      {{"--detector", "hog", "--threshold", "abc"}, "--threshold must be a number, not 'abc'"},
   };
   for (const auto& [options, message] : usage) {
     SCOPED_TRACE(options.join(' ').toStdString());

@@ -112,7 +112,7 @@ TEST(HogDetector, SameBoxesAsDlibsOwnDetector) {
     std::vector<dlib::rect_detection> expected;
     reference(grey, expected);
     DetectorOptions everyWindow;
-    everyWindow.skinGate = false;  // dlib scans every window (the gate's own tests: hog_gate_test)
+    everyWindow.values.set("no-skin-gate", "true");  // dlib scans every window (the gate's own tests: hog_gate_test)
     const DetectorResult found = makeDetector("hog", everyWindow)->detect(picture);
     expectDlibsFaces(found, expected);
   }
@@ -188,8 +188,8 @@ TEST(HogDetector, DoubledInBandsAsDlibDoublesIt) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       DetectorOptions options;
       options.threads = threads;
-      options.threshold = -1.5;
-      options.skinGate = false;
+      options.values.set("threshold", "-1.5");
+      options.values.set("no-skin-gate", "true");
       const DetectorResult found = makeHogDetector(options, VectorLevel::baseline)->detect(picture);
       expectDlibsFaces(found, expected);
     }
@@ -201,7 +201,7 @@ TEST(HogDetector, SameBoxesForAnyThreadCountAndVectorLevel) {
   DetectorOptions one;
   one.threads = 1;
   // A lowered threshold keeps many weak windows: ties and order show.
-  one.threshold = -1.2;
+  one.values.set("threshold", "-1.2");
   const DetectorResult baseline = makeHogDetector(one, VectorLevel::baseline)->detect(picture);
   const auto expected = boxesOf(baseline);
   ASSERT_GT(expected.size(), 3u);
@@ -238,7 +238,7 @@ TEST(HogDetector, OptionsShapeTheAnswer) {
   two.maxFaces = 2;
   EXPECT_EQ(count(two), 2u);
   DetectorOptions strict;
-  strict.threshold = 2;
+  strict.values.set("threshold", "2");
   EXPECT_EQ(count(strict), 0u);
 }
 
@@ -385,10 +385,10 @@ TEST(HogModelFile, ADamagedFileSaysWhatIsWrong) {
 }
 
 TEST(HaarDetector, FindsTheFaceWithEachFrontalCascade) {
-  for (const char* cascade : {"", "alt2", "lbp"}) {
+  for (const char* cascade : {"default", "alt2", "lbp"}) {
     SCOPED_TRACE(cascade);
     DetectorOptions options;
-    options.cascade = cascade;
+    options.values.set("cascade", cascade);
     const DetectorResult r = makeDetector("haar", options)->detect(grace());
     ASSERT_FALSE(r.faces.empty());
     const DetectedFace& f = r.faces[0];
@@ -406,12 +406,12 @@ TEST(Detectors, RegistryOrderAndErrors) {
 
   EXPECT_EQ(messageOf([] { makeDetector("cnn", {}); }), "Unknown face detector 'cnn': choose hog, haar, template, yunet, blazeface");
   DetectorOptions unknown;
-  unknown.cascade = "eyes";
+  unknown.values.set("cascade", "eyes");
   EXPECT_EQ(messageOf([&] { makeDetector("haar", unknown); }),
-            "Unknown face cascade 'eyes': name one of default, alt, alt2, alt_tree, lbp, lbp_improved, or a cascade file");
+            "cascade must be default, alt, alt2, alt_tree, lbp, lbp_improved or a file, not 'eyes'");
   DetectorOptions notCascade;
-  notCascade.cascade = kFaces + "annotations.txt";
-  EXPECT_EQ(messageOf([&] { makeDetector("haar", notCascade); }), "Cannot load the face cascade " + notCascade.cascade);
+  notCascade.values.set("cascade", kFaces + "annotations.txt");
+  EXPECT_EQ(messageOf([&] { makeDetector("haar", notCascade); }), "Cannot load the face cascade " + notCascade.values.text("cascade"));
 }
 
 TEST(Detectors, TheModelFileComesFromTheEnvironmentOrBesideTheProgram) {

@@ -144,9 +144,10 @@ TEST(HogGate, StandsAsideOnGreyPictures) {
   EXPECT_LT(hogColouredShare(marked), kHogColouredShare);
   EXPECT_GE(hogColouredShare(grace), kHogColouredShare);
   DetectorOptions gated, ungated;
-  ungated.skinGate = false;
+  ungated.values.set("no-skin-gate", "true");
   // A lowered threshold: many weak windows, so any window skipped shows.
-  gated.threshold = ungated.threshold = -0.8;
+  gated.values.set("threshold", "-0.8");
+  ungated.values.set("threshold", "-0.8");
   for (const Bitmap* picture : {&marked, &camera}) {
     const DetectorResult withGate = makeDetector("hog", gated)->detect(*picture);
     EXPECT_FALSE(withGate.faces.empty());
@@ -171,7 +172,7 @@ TEST(HogGate, StandsAsideOnColourPicturesWithoutSkin) {
   EXPECT_FALSE(SkinIntegral(tinted, kHogSkinRule).anyBoxReaches(40, kHogSkinShare));
   EXPECT_TRUE(SkinIntegral(grace, kHogSkinRule).anyBoxReaches(40, kHogSkinShare));
   DetectorOptions ungated;
-  ungated.skinGate = false;
+  ungated.values.set("no-skin-gate", "true");
   const DetectorResult gated = makeDetector("hog", DetectorOptions{})->detect(tinted);
   EXPECT_FALSE(gated.faces.empty());
   EXPECT_EQ(facesOf(gated), facesOf(makeDetector("hog", ungated)->detect(tinted)));
@@ -182,7 +183,7 @@ TEST(HogGate, FindsTheSameFacesOnColourPhotos) {
   // found gated, with the same box and score; what the gate drops are weak
   // windows with no skin (the astronaut's suit).
   DetectorOptions ungated;
-  ungated.skinGate = false;
+  ungated.values.set("no-skin-gate", "true");
   for (const char* name : {"grace_hopper", "composite_coffee", "astronaut", "coffee"}) {
     SCOPED_TRACE(name);
     const Bitmap picture = readPng(kFaces + name + ".png");
@@ -199,7 +200,7 @@ TEST(HogGate, FindsTheSameFacesOnColourPhotos) {
 TEST(HogGate, SameFacesForAnyThreadCount) {
   const Bitmap picture = readPng(kFaces + "composite_coffee.png");
   DetectorOptions options;
-  options.threshold = -1.2;
+  options.values.set("threshold", "-1.2");
   options.threads = 1;
   const auto expected = facesOf(makeDetector("hog", options)->detect(picture));
   ASSERT_GT(expected.size(), 3u);
@@ -225,7 +226,7 @@ TEST(HogGate, SkinSharesOfBoxes) {
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) picture.setPixel(x, y, x < 4 ? rgb(224, 172, 140) : rgb(40, 90, 200));
   ASSERT_TRUE(isSkinHsvReference(224, 172, 140));
-  const SkinIntegral skin(picture, "hsv");
+  const SkinIntegral skin(picture, HogSkinRule::hsv);
   EXPECT_DOUBLE_EQ(skin.share(0, 0, 10, 10), 0.4);
   EXPECT_DOUBLE_EQ(skin.share(0, 0, 4, 10), 1.0);
   EXPECT_DOUBLE_EQ(skin.share(2, 3, 6, 5), 0.5);
