@@ -17,6 +17,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -455,7 +459,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::openPicture(const QString& path) {
-  const Picture picture = loadPicture(path);  // a failure here changes nothing
+  const std::optional<Picture> decoded = decodePicture(path);  // a failure here changes nothing
+  if (!decoded) return;  // stopped: nothing changes either
+  const Picture& picture = *decoded;
   picturePath_ = path;
   // Icons and metafiles are shown, then refused as working images: nothing else changes.
   if (picture.kind != PictureKind::Bitmap) {
@@ -463,6 +469,71 @@ void TForm1::openPicture(const QString& path) {
     pictureReplaced();
   }
   setSourcePicture(toBitmap(picture));
+}
+
+std::optional<Picture> TForm1::decodePicture(const QString& path) {
+  // A decode cannot be cut short: when the wait is stopped its thread ends on
+  // its own and its picture is dropped, so it shares nothing with the window.
+  struct Decode {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<Picture> picture;
+    std::exception_ptr failure;
+  };
+  const auto decode = std::make_shared<Decode>();
+  std::thread([decode, load = loadPicture_, path] {
+    std::optional<Picture> picture;
+    std::exception_ptr failure;
+    try {
+      picture = load ? load(path) : loadPicture(path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard lock(decode->mutex);
+    decode->picture = std::move(picture);
+    decode->failure = failure;
+    decode->done = true;
+    decode->finished.notify_all();
+  }).detach();
+  const auto takeResult = [&]() -> std::optional<Picture> {
+    if (decode->failure) std::rethrow_exception(decode->failure);
+    return std::move(decode->picture);
+  };
+  {
+    // Most pictures are decoded before the window would have to answer.
+    std::unique_lock lock(decode->mutex);
+    if (decode->finished.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs), [&] { return decode->done; }))
+      return takeResult();
+  }
+  // A slow one: the other commands are off and the title counts the seconds
+  // until it is decoded or the wait is stopped.
+  std::optional<Picture> result;
+  runLongCommand([&] {
+    const QString name = QFileInfo(path).fileName();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto showTime = [&] {
+      setWindowTitle(QString::fromUtf8("樣形識別期末作業 \u2014 opening %1: %2 s (Escape stops)")
+                         .arg(name)
+                         .arg(elapsed.elapsed() / 1000));
+    };
+    QEventLoop loop;
+    QTimer watch;
+    watch.setInterval(kPumpIntervalMs);
+    connect(&watch, &QTimer::timeout, &loop, [&] {
+      const std::lock_guard lock(decode->mutex);
+      if (decode->done || pendingClose_ != PendingClose::None) loop.quit();
+      showTime();
+    });
+    watch.start();
+    showTime();
+    loop.exec();
+    watch.stop();
+    const std::lock_guard lock(decode->mutex);
+    if (pendingClose_ == PendingClose::None && decode->done) result = takeResult();
+  });
+  return result;
 }
 
 void TForm1::setSourcePicture(Bitmap picture) {

@@ -34,6 +34,8 @@
 #include "image/bitmap.h"
 #include "ui/image_view.h"
 
+struct Picture;
+
 class OpenPictureDialog;
 
 class TForm1 : public QWidget {
@@ -97,6 +99,10 @@ class TForm1 : public QWidget {
   // OpenPictureDialog1; tests install their own.
   using FileChooser = std::function<std::optional<QString>()>;
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  // Decodes the picture chosen, on a thread of its own; the default is
+  // loadPicture. Tests put a slow one here.
+  using PictureLoader = std::function<Picture(const QString& path)>;
+  void setPictureLoader(PictureLoader loader) { loadPicture_ = std::move(loader); }
   // Picks where to save a view's picture, starting from a suggested path;
   // nothing means cancelled. The default asks with a save dialog.
   using SaveNameChooser = std::function<std::optional<QString>(const QString& suggested)>;
@@ -176,6 +182,10 @@ class TForm1 : public QWidget {
 
   std::optional<QString> runOpenPictureDialog();
   void openPicture(const QString& path);
+  // The picture at `path`, decoded on its own thread while the window's
+  // messages run (the title says how long it has taken); nothing when Escape,
+  // Exit or the close box stopped the wait. Throws the loader's UserError.
+  std::optional<Picture> decodePicture(const QString& path);
   // The one way in for a new source picture: the image, the left view, the
   // size labels and the scroll range change together.
   void setSourcePicture(Bitmap picture);
@@ -207,6 +217,7 @@ class TForm1 : public QWidget {
   QSize scrollRange_{0, 0};
   OpenPictureDialog* OpenPictureDialog1 = nullptr;  // created on first use
   FileChooser chooseFile_;
+  PictureLoader loadPicture_;
   SaveNameChooser chooseSaveName_;
   QString picturePath_;  // the last picture opened, for suggested save names
   // The last run's score picture, made when asked for: the picture and its

@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "picture/picture.h"
@@ -407,6 +410,73 @@ TEST(OpenPictureDialog, CancelOpensNothing) {
   form.Button1Click();
   EXPECT_TRUE(form.srcBitmap.empty());
   EXPECT_EQ(form.Label8->text(), "0");
+}
+
+// A decode that holds until the test lets it go, from the window's own
+// message loop: whatever the test sees meanwhile, the window saw while the
+// picture was being decoded.
+struct HeldDecode {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false, returned = false;
+  void release() {
+    const std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  void waitUntilReturned() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return returned; });
+  }
+};
+
+// The window decodes on a thread of its own: its messages run, the title
+// counts the time and the other commands are off meanwhile. The picture then
+// opens as any other; Escape stops the wait and nothing changes; Exit closes
+// the window without waiting for the decode.
+TEST_F(OpenPicture, ASlowDecodeLeavesTheWindowAnswering) {
+  enum class During { Nothing, Escape, Exit };
+  for (const During during : {During::Nothing, During::Escape, During::Exit}) {
+    SCOPED_TRACE(int(during));
+    form.show();
+    openWithResult(patternBitmap(30, 20));
+    const WindowState before(form);
+    const auto held = std::make_shared<HeldDecode>();
+    form.setPictureLoader([held](const QString& path) {
+      std::unique_lock lock(held->mutex);
+      held->changed.wait(lock, [&] { return held->released; });
+      lock.unlock();
+      Picture picture = loadPicture(path);
+      lock.lock();
+      held->returned = true;
+      held->changed.notify_all();
+      return picture;
+    });
+    const Bitmap slow = patternBitmap(50, 40);
+    const QString path = writeBmp(dir, "slow.bmp", slow);
+    QString title;
+    bool commandsOff = false;
+    QTimer::singleShot(0, &form, [&] {
+      title = form.windowTitle();
+      commandsOff = !form.Button2->isEnabled() && !form.Button5->isEnabled();
+      if (during == During::Nothing) held->release();
+      if (during == During::Escape) QTest::keyClick(&form, Qt::Key_Escape);
+      if (during == During::Exit) form.Button3Click();
+    });
+    open(path);
+    EXPECT_TRUE(title.contains("opening slow.bmp")) << title.toStdString();
+    EXPECT_TRUE(commandsOff);
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("樣形識別期末作業"));
+    if (during == During::Nothing) {
+      EXPECT_EQ(form.srcBitmap, slow);
+    } else {
+      held->release();  // its thread ends on its own; the window did not wait
+    }
+    if (during == During::Escape) expectSameState(WindowState(form), before);
+    EXPECT_EQ(form.isVisible(), during != During::Exit);
+    held->waitUntilReturned();
+    form.setPictureLoader({});
+  }
 }
 
 }  // namespace
