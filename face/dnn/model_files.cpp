@@ -88,22 +88,25 @@ bool FoundModel::digestMatches() const {
   return !known || !*known->sha256 || sha256 == known->sha256;
 }
 
-std::vector<FoundModel> findModels(const ModelFamily& family) {
+namespace {
+
+void workOutDigest(FoundModel& model) {
+  if (!model.known || !*model.known->sha256 || !model.sha256.empty()) return;
+  try {
+    const std::vector<std::uint8_t> bytes = readModelFile(model.path);
+    model.sha256 = sha256Hex(bytes.data(), bytes.size());
+  } catch (const UserError&) {
+    model.sha256 = "(unreadable)";
+  }
+}
+
+// The family's files, folder by folder, without their digests.
+std::vector<FoundModel> listModels(const ModelFamily& family) {
   std::vector<FoundModel> found;
   for (const ModelFolder& folder : modelFolders()) {
     for (const KnownModel& k : family.known) {
       const fs::path path = fs::path(folder.path) / k.file;
-      if (!isFile(path)) continue;
-      FoundModel model{path.string(), &k, {}};
-      if (*k.sha256) {
-        try {
-          const std::vector<std::uint8_t> bytes = readModelFile(model.path);
-          model.sha256 = sha256Hex(bytes.data(), bytes.size());
-        } catch (const UserError&) {
-          model.sha256 = "(unreadable)";
-        }
-      }
-      found.push_back(std::move(model));
+      if (isFile(path)) found.push_back({path.string(), &k, {}});
     }
     std::vector<std::string> others;
     std::error_code ec;
@@ -122,9 +125,20 @@ std::vector<FoundModel> findModels(const ModelFamily& family) {
   return found;
 }
 
+}  // namespace
+
+std::vector<FoundModel> findModels(const ModelFamily& family) {
+  std::vector<FoundModel> found = listModels(family);
+  for (FoundModel& m : found) workOutDigest(m);
+  return found;
+}
+
+// Only the files up to the first that passes are read.
 std::optional<FoundModel> findModel(const ModelFamily& family) {
-  for (FoundModel& m : findModels(family))
+  for (FoundModel& m : listModels(family)) {
+    workOutDigest(m);
     if (m.digestMatches()) return std::move(m);
+  }
   return std::nullopt;
 }
 
