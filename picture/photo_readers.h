@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "picture/photo.h"
@@ -59,16 +60,24 @@ void checkPhotoSize(const char* format, std::int64_t width, std::int64_t height,
 class UprightRows {
  public:
   UprightRows(int width, int height, int orientation, int bitsPerPixel);
+  // Rows come in order, the top one first.
   void put(int y, const std::uint8_t* row);
   // Whether put() may be given the upright picture's own row y to fill (as
   // it comes) instead of a row of its own.
   bool inPlace() const { return orientation_ == 1; }
   std::uint8_t* row(int y) { return image_.row(y); }
-  Bitmap take() { return std::move(image_); }
+  Bitmap take();
 
  private:
+  // A row that becomes a column waits in a band of rows, written out
+  // together: each upright row then takes a run of pixels at once, not one.
+  static constexpr int kBand = 16;
+  void flushBand();
+
   int width_, height_, orientation_;
   Bitmap image_;
+  std::vector<std::uint8_t> band_;
+  int bandTop_ = 0, bandRows_ = 0;
 };
 
 // One 8-bit colour channel with its alpha, on white.

@@ -70,13 +70,34 @@ void UprightRows::put(int y, const std::uint8_t* row) {
       for (int x = 0; x < w; ++x) copy(to + 3 * std::size_t(w - 1 - x), row + 3 * std::size_t(x));
       return;
     }
-    default: {  // transposed (5), turned left (6), transversed (7), turned right (8): a row becomes a column
-      const int column = orientation_ == 5 || orientation_ == 8 ? y : h - 1 - y;
-      const bool upward = orientation_ == 7 || orientation_ == 8;
-      for (int x = 0; x < w; ++x)
-        copy(image_.row(upward ? w - 1 - x : x) + 3 * std::size_t(column), row + 3 * std::size_t(x));
+    default:  // transposed (5), turned left (6), transversed (7), turned right (8): a row becomes a column
+      if (bandRows_ == 0) bandTop_ = y;
+      if (band_.empty()) band_.resize(std::size_t(kBand) * 3 * std::size_t(w));
+      std::copy(row, row + 3 * std::size_t(w), band_.begin() + std::ptrdiff_t(bandRows_) * 3 * w);
+      if (++bandRows_ == kBand || y == h - 1) flushBand();
+  }
+}
+
+void UprightRows::flushBand() {
+  const int w = width_, h = height_;
+  const bool upward = orientation_ == 7 || orientation_ == 8;
+  const bool sameWay = orientation_ == 5 || orientation_ == 8;  // stored row y is column y, else h - 1 - y
+  for (int x = 0; x < w; ++x) {
+    std::uint8_t* to = image_.row(upward ? w - 1 - x : x);
+    for (int k = 0; k < bandRows_; ++k) {
+      const int column = sameWay ? bandTop_ + k : h - 1 - (bandTop_ + k);
+      const std::uint8_t* from = band_.data() + (std::size_t(k) * std::size_t(w) + std::size_t(x)) * 3;
+      to[3 * column] = from[0];
+      to[3 * column + 1] = from[1];
+      to[3 * column + 2] = from[2];
     }
   }
+  bandRows_ = 0;
+}
+
+Bitmap UprightRows::take() {
+  if (bandRows_ > 0) flushBand();
+  return std::move(image_);
 }
 
 Bitmap orientPicture(Bitmap&& stored, int orientation) {
