@@ -1,6 +1,7 @@
 // Writes the crafted photos of hostile_photos.h at the sizes that cost the
-// most, into a folder, for measuring the readers as a program:
-//   make_hostile_photos DIR
+// most, into a folder, for measuring the readers as a program; with "seeds",
+// small ones for the fuzzers' corpora (fuzz/corpus/<format>/):
+//   make_hostile_photos DIR [seeds]
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -8,8 +9,8 @@
 #include "tests/picture/hostile_photos.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_hostile_photos DIR\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "seeds")) {
+    std::fprintf(stderr, "usage: make_hostile_photos DIR [seeds]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -17,6 +18,16 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::printf("%s: %zu bytes\n", name, bytes.size());
   };
+  if (argc == 3) {
+    write("jpeg/many_scans.jpg", manyScansJpeg(64, 64, 120));
+    write("jpeg/cut_then_end_marker.jpg", cutJpegWithEndMarker(64, 64));
+    write("jpeg/turned_progressive.jpg", turnedProgressiveJpeg(48, 32, 6));
+    write("png/text_chunks.png", pngWithTextChunks(3, 1 << 16));
+    write("tiff/shared_tiles.tif", tiledTiff(1, 4096, 16, 256, true));
+    write("tiff/tile_overhang.tif", tiledTiff(1, 1, 2048, 2048, false));
+    write("webp/alpha_lossless.webp", transparentWebp(64, 64, 2));
+    return 0;
+  }
   write("scans.jpg", manyScansJpeg(2048, 2048, 10000));
   write("cut_end.jpg", cutJpegWithEndMarker(512, 512));
   write("turned.jpg", turnedProgressiveJpeg(16384, 16384, 6));
