@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "picture/photo_readers.h"
 
@@ -141,10 +142,6 @@ class PngReader {
   png_infop info_ = nullptr;
 };
 
-std::uint32_t bigEndian(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 struct PngHead {
   int width = 0;
   int height = 0;
@@ -156,7 +153,7 @@ struct PngHead {
 // chunk took 2 GB before it was found cut short.
 bool headerChunksFit(PhotoBytes file) {
   for (std::size_t at = 8; at + 8 <= file.size();) {
-    const std::uint32_t length = bigEndian(&file[at]);
+    const std::uint32_t length = readU32BE(&file[at]);
     if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
     if (file.size() - at - 8 < std::size_t(length) + 4) return false;
     at += 12 + std::size_t(length);
@@ -182,14 +179,14 @@ std::vector<std::uint8_t> pictureData(PhotoBytes file) {
   std::vector<std::uint8_t> data;
   bool inData = false;
   for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::uint32_t length = bigEndian(&file[at]);
+    const std::uint32_t length = readU32BE(&file[at]);
     if (length > 0x7fffffffu || file.size() - at - 12 < length) return {};
     const std::uint8_t* type = &file[at + 4];
     const bool idat = std::memcmp(type, "IDAT", 4) == 0;
     if (inData && !idat) break;
     if (idat) {
       inData = true;
-      if (libdeflate_crc32(0, type, length + 4) != bigEndian(type + 4 + length)) return {};
+      if (libdeflate_crc32(0, type, length + 4) != readU32BE(type + 4 + length)) return {};
       data.insert(data.end(), type + 4, type + 4 + length);
     }
     at += 12 + std::size_t(length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "picture/photo.h"
 #include "picture/photo_readers.h"
@@ -112,11 +113,10 @@ int exifOrientation(std::span<const std::uint8_t> tiff) {
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
   if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
   const auto u16 = [&](std::size_t at) -> unsigned {
-    return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
+    return little ? readU16LE(&tiff[at]) : readU16BE(&tiff[at]);
   };
   const auto u32 = [&](std::size_t at) -> std::uint64_t {
-    return little ? (std::uint64_t(u16(at + 2)) << 16) | u16(at)
-                  : (std::uint64_t(u16(at)) << 16) | u16(at + 2);
+    return little ? readU32LE(&tiff[at]) : readU32BE(&tiff[at]);
   };
   if (u16(2) != 42) return 1;
   const std::uint64_t ifd = u32(4);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "picture/photo_readers.h"
 
@@ -167,9 +168,7 @@ class TiffReader {
   void checkDirectory() const {
     const PhotoBytes f = source_.file;
     if (f.size() < 8 || f[2] + f[3] != 42) return;  // BigTIFF: libtiff says
-    const bool little = f[0] == 'I';
-    const std::uint64_t at = little ? f[4] | (f[5] << 8) | (f[6] << 16) | (std::uint64_t(f[7]) << 24)
-                                    : (std::uint64_t(f[4]) << 24) | (f[5] << 16) | (f[6] << 8) | f[7];
+    const std::uint64_t at = f[0] == 'I' ? readU32LE(f, 4) : readU32BE(&f[4]);
     if (at + 2 > f.size())
       photoCutShort(kTiff, name_, "its directory (where the picture's size is kept) lies past the end");
   }

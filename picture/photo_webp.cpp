@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "image/user_error.h"
 #include "picture/photo_readers.h"
 
@@ -29,8 +30,7 @@ std::string statusText(VP8StatusCode status) {
     // The RIFF header says how long the file should be.
     std::string missing = "its data ends early";
     if (file.size() >= 8) {
-      const std::uint64_t riff = std::uint64_t(file[4]) | (std::uint64_t(file[5]) << 8) |
-                                 (std::uint64_t(file[6]) << 16) | (std::uint64_t(file[7]) << 24);
+      const std::uint64_t riff = readU32LE(file, 4);
       if (riff + 8 > file.size())
         missing = std::to_string(riff + 8 - file.size()) + " of its " + std::to_string(riff + 8) +
                   " bytes are missing";
