@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "face/dnn/cnn_decode.h"
@@ -114,15 +115,27 @@ class CnnDetector final : public FaceDetector {
     cv::resize(bgr, scaled_, cv::Size(box.width, box.height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
     const int sizes[4] = {1, side, side, 3};
     if (input_.dims != 4) input_.create(4, sizes, CV_32F);
+    // Each byte's value in -1..1, worked out once (a lookup, not a division a channel).
+    static const std::array<float, 256> kUnit = [] {
+      std::array<float, 256> t{};
+      for (int v = 0; v < 256; ++v) t[std::size_t(v)] = float(v) / 127.5f - 1;
+      return t;
+    }();
     float* data = input_.ptr<float>();
-    std::fill(data, data + std::size_t(side) * std::size_t(side) * 3, -1.0f);
+    const std::size_t rowFloats = std::size_t(side) * 3;
+    // Black bands above and below, then each row: black, the picture, black.
+    std::fill(data, data + std::size_t(box.top) * rowFloats, -1.0f);
+    std::fill(data + std::size_t(box.top + box.height) * rowFloats, data + std::size_t(side) * rowFloats, -1.0f);
     for (int y = 0; y < box.height; ++y) {
       const std::uint8_t* row = scaled_.ptr<std::uint8_t>(y);
-      float* out = data + (std::size_t(y + box.top) * std::size_t(side) + std::size_t(box.left)) * 3;
+      float* line = data + std::size_t(y + box.top) * rowFloats;
+      std::fill(line, line + std::size_t(box.left) * 3, -1.0f);
+      std::fill(line + std::size_t(box.left + box.width) * 3, line + rowFloats, -1.0f);
+      float* out = line + std::size_t(box.left) * 3;
       for (int x = 0; x < box.width; ++x) {
-        out[3 * x] = float(row[3 * x + 2]) / 127.5f - 1;
-        out[3 * x + 1] = float(row[3 * x + 1]) / 127.5f - 1;
-        out[3 * x + 2] = float(row[3 * x]) / 127.5f - 1;
+        out[3 * x] = kUnit[row[3 * x + 2]];
+        out[3 * x + 1] = kUnit[row[3 * x + 1]];
+        out[3 * x + 2] = kUnit[row[3 * x]];
       }
     }
     return box.placement;
