@@ -68,9 +68,9 @@ for module in picture-gui face-haar eval-regions eval-plot photo-png photo-jpeg 
   [ -f "$usr/libexec/ovalface/ovalface-$module.so" ] || fail "usr/libexec/ovalface/ovalface-$module.so missing"
 done
 # Modules and the helper come from the installation's own folder: no installed
-# file names the build tree, where a planted file would otherwise be opened.
+# file names a place in the build tree, where a planted file would be opened.
 for file in "$usr"/bin/* "$usr"/libexec/ovalface/*; do
-  if grep -qF "$build" "$file"; then fail "$(basename "$file") names the build folder $build"; fi
+  if grep -qaF "$build" "$file"; then fail "$(basename "$file") names the build folder $build"; fi
 done
 [ ! -e "$usr/bin/ovalface-build-tree" ] || fail "the build marker is installed"
 expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap","format":"jpeg"}' \
