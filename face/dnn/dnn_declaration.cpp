@@ -22,6 +22,15 @@ std::vector<OptionDeclaration> cnnOptions() {
   };
 }
 
+// The whole picture squeezed into 128 or 256 pixels loses small faces.
+std::vector<OptionDeclaration> blazefaceOptions() {
+  std::vector<OptionDeclaration> options = cnnOptions();
+  options.push_back({.name = "small-faces", .kind = OptionKind::flag,
+                     .help = "also runs the network on four overlapping corner tiles of the picture, each 0.6 of "
+                             "its width and height, for faces too small in the whole picture (five passes)"});
+  return options;
+}
+
 }  // namespace
 
 const DetectorDeclaration& yunetDeclaration() {
@@ -49,7 +58,7 @@ const DetectorDeclaration& blazefaceDeclaration() {
       .scaledUnit = "thousandths",
       .landmarks = true,
       .ellipse = cnnFamilyRules(CnnFamily::blazeface).ellipse,
-      .options = cnnOptions(),
+      .options = blazefaceOptions(),
       .availability = cnnAvailable<CnnFamily::blazeface>,
       .make = makeBlazefaceDetector,
   };

@@ -30,7 +30,8 @@ class CnnDetector final : public FaceDetector {
         options_(request.options),
         rules_(cnnFamilyRules(request.kind.family)),
         ellipse_(request.ellipse),
-        floor_(float(request.floor)) {
+        floor_(float(request.floor)),
+        smallFaces_(request.options.values.has("small-faces") && request.options.values.flag("small-faces")) {
     try {
       net_ = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(request.model->data()), request.model->size());
       outputNames_ = net_.getUnconnectedOutLayersNames();
@@ -59,8 +60,30 @@ class CnnDetector final : public FaceDetector {
       fillYunetInput(picture);
       faces = suppressOverlaps(decodeYunet(forward(), input_.size[3], input_.size[2], floor_), rules_.overlap);
     } else {
-      placement = fillBlazefaceInput(picture);
-      faces = blendOverlaps(decodeBlazeface(forward(), kind_.side, floor_), rules_.overlap);
+      // The whole picture, and with small-faces its four corner tiles too;
+      // every pass's faces moved to the picture, then blended together.
+      const cv::Mat bgr(picture.height(), picture.width(), CV_8UC3, const_cast<std::uint8_t*>(picture.row(0)),
+                        picture.rowBytes());
+      std::vector<CnnFace> all;
+      for (const cv::Rect& part : blazefacePasses(picture.width(), picture.height())) {
+        const InputPlacement p = fillBlazefaceInput(bgr(part));
+        const bool tile = part.width < picture.width() || part.height < picture.height();
+        for (const CnnFace& f : decodeBlazeface(forward(), kind_.side, floor_)) {
+          CnnFace c = placeOnPicture(f, p);
+          // A tile's face that reaches an edge the tile shares with the rest of
+          // the picture may be a part of one: the overlapping passes see it whole.
+          if (tile && cutByTile(c, part, picture.width(), picture.height())) continue;
+          c.left += float(part.x);
+          c.top += float(part.y);
+          for (CnnPoint& q : c.points) q.x += float(part.x), q.y += float(part.y);
+          all.push_back(std::move(c));
+        }
+        if (hook && !hook(DetectorProgress{0.2, 0})) {
+          result.stopped = true;
+          break;
+        }
+      }
+      faces = blendOverlaps(std::move(all), rules_.overlap);
     }
     for (const CnnFace& f : faces) {
       const CnnFace c = placeOnPicture(f, placement);
@@ -106,12 +129,32 @@ class CnnDetector final : public FaceDetector {
 
   // NHWC, RGB scaled to -1..1, the whole picture scaled into the square and
   // centred, black (-1) around it.
-  InputPlacement fillBlazefaceInput(const Bitmap& picture) {
+  // The whole picture; with small-faces also four tiles of 0.6 of each side
+  // at its corners (they overlap by a fifth of a side, so a face cut by one
+  // tile's edge is whole in another or in the whole picture's pass).
+  std::vector<cv::Rect> blazefacePasses(int width, int height) const {
+    std::vector<cv::Rect> passes{{0, 0, width, height}};
+    if (!smallFaces_) return passes;
+    const int w = std::max(1, (width * 3 + 4) / 5), h = std::max(1, (height * 3 + 4) / 5);
+    for (const int y : {0, height - h})
+      for (const int x : {0, width - w}) passes.push_back({x, y, w, h});
+    return passes;
+  }
+
+  // `face` in the tile's coordinates reaches one of its inner edges.
+  static bool cutByTile(const CnnFace& face, const cv::Rect& tile, int width, int height) {
+    const float margin = 0.02f * float(std::max(tile.width, tile.height));
+    if (tile.x > 0 && face.left < margin) return true;
+    if (tile.y > 0 && face.top < margin) return true;
+    if (tile.x + tile.width < width && face.left + face.width > float(tile.width) - margin) return true;
+    if (tile.y + tile.height < height && face.top + face.height > float(tile.height) - margin) return true;
+    return false;
+  }
+
+  InputPlacement fillBlazefaceInput(const cv::Mat& bgr) {
     const int side = kind_.side;
-    const Letterbox box = letterbox(picture.width(), picture.height(), side);
-    const cv::Mat bgr(picture.height(), picture.width(), CV_8UC3, const_cast<std::uint8_t*>(picture.row(0)),
-                      picture.rowBytes());
-    const bool shrink = box.width < picture.width();
+    const Letterbox box = letterbox(bgr.cols, bgr.rows, side);
+    const bool shrink = box.width < bgr.cols;
     cv::resize(bgr, scaled_, cv::Size(box.width, box.height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
     const int sizes[4] = {1, side, side, 3};
     if (input_.dims != 4) input_.create(4, sizes, CV_32F);
@@ -163,6 +206,7 @@ class CnnDetector final : public FaceDetector {
   CnnFamilyRules rules_;
   BoxEllipseRule ellipse_;
   float floor_;
+  bool smallFaces_;
   cv::dnn::Net net_;
   std::vector<std::string> outputNames_;
   cv::Mat input_;

@@ -170,4 +170,25 @@ TEST(BlazefaceThroughDnn, FindsTheFaceAndNothingWhereThereIsNone) {
   }
 }
 
+// The front model squeezes composite_coffee (600 x 400) to 128 pixels and
+// misses its smallest face (about 50 px); the corner tiles find it, and the
+// passes' views of one face become one.
+TEST(BlazefaceThroughDnn, SmallFacesAddsTheTilesFaces) {
+  DetectorOptions options;
+  options.values.set("model", blazefaceModel("face_detection_front_128x128_barracuda.onnx"));
+  if (!fs::exists(options.values.text("model"))) GTEST_SKIP() << "no BlazeFace models (see the test above)";
+  const Bitmap coffee = readPng(OVALFACE_SOURCE_DIR "/bench/faces/composite_coffee.png");
+  const Bitmap hopper = readPng(OVALFACE_SOURCE_DIR "/bench/faces/grace_hopper.png");
+  EXPECT_EQ(makeDetector("blazeface", options)->detect(coffee).faces.size(), 2u);
+  options.values.set("small-faces", "true");
+  auto tiled = makeDetector("blazeface", options);
+  const DetectorResult found = tiled->detect(coffee);
+  ASSERT_EQ(found.faces.size(), 3u);
+  // bench/faces/annotations.txt: 26.5 21.0 1.570796 81.0 84.0.
+  const DetectedFace& small = found.faces[2];
+  EXPECT_GT(ellipseOverlap(uprightEllipse(small.x, small.y, small.radius, small.height), uprightEllipse(81, 84, 21, 26.5)),
+            0.5);
+  EXPECT_EQ(tiled->detect(hopper).faces.size(), 1u);
+}
+
 }  // namespace
