@@ -20,6 +20,7 @@
 #include "image/parallel.h"
 #include "image/user_error.h"
 #include "picture/budget.h"
+#include "picture/file_io.h"
 #include "picture/picture.h"
 
 namespace {
@@ -215,11 +216,26 @@ struct Outcome {
   std::string err;  // one line naming the picture, or ""
 };
 
+// The line names the picture first: a message that names it again in full
+// (the loader's "Cannot open file /a/b.bmp: reason", "Unknown picture content
+// in /a/b.png: ...") leaves the name out.
+std::string withoutName(std::string message, const std::string& name) {
+  if (name == "-") return message;
+  const std::string full = " " + displayPath(std::filesystem::path(name));
+  const std::size_t at = message.find(full);
+  const std::size_t end = at + full.size();
+  if (at == std::string::npos || (end != message.size() && message[end] != ':')) return message;
+  // "Unknown picture content in /a/b.png: ..." loses the "in" too.
+  const std::size_t from = at >= 3 && message.compare(at - 3, 3, " in") == 0 ? at - 3 : at;
+  message.erase(from, end - from);
+  return message;
+}
+
 // Runs one picture; every failure becomes its own error line.
 Outcome attempt(const PictureWork& work, Item& item, Progress& progress) {
   PictureJob& job = item.job;
   const auto failure = [&](const std::string& message) {
-    return Outcome{{}, printable(job.name) + ": " + printable(message) + "\n"};
+    return Outcome{{}, printable(job.name) + ": " + printable(withoutName(message, job.name)) + "\n"};
   };
   progress.start(job);
   try {

@@ -163,13 +163,21 @@ int runDetect(const CLI::App& command, const DetectOptions& o) {
     throw UsageError("detect needs at least one picture");
   auto setup = std::make_shared<DetectSetup>();
   // The radii follow the window's rules and messages; a refusal is a wrong
-  // command line (status 2) that shows the window's message word for word.
+  // command line (status 2) that shows the window's message word for word,
+  // after the option it is about where it is about one.
+  const auto radius = [](const std::string& option, const std::string& text) {
+    try {
+      return radiusFromText(text);
+    } catch (const UserError& e) {
+      throw UsageError(option + ": " + e.what());
+    }
+  };
+  setup->minRadius = radius("--min", o.min);
+  setup->maxRadius = radius("--max", o.max);
   try {
-    setup->minRadius = radiusFromText(o.min);
-    setup->maxRadius = radiusFromText(o.max);
     checkRadiusRange(setup->minRadius, setup->maxRadius);
   } catch (const UserError& e) {
-    throw UsageError(e.what(), true);
+    throw UsageError(e.what());
   }
   if (!(o.timeout >= 0)) throw UsageError("--timeout must be a number of seconds above 0");
   setup->timeout = o.timeout;
@@ -276,4 +284,5 @@ void addFaceCommands(CLI::App& app, CommandTable& table) {
                      refuseUnknownOptions(*outline);
                      return runOutline(*words);
                    }});
+  table.back().exitStatuses = {0, 2};
 }

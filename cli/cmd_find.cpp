@@ -194,4 +194,5 @@ void addFindCommand(CLI::App& app, CommandTable& table) {
                    "[--from LIST] [--quiet]",
                    [find, o] { return runFind(*find, *o); },
                    [] { return "Without --detector: " + defaultDetector().why + "."; }});
+  table.back().exitStatuses = {0, 1, 2, kNoFaceStatus};
 }

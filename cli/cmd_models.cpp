@@ -60,4 +60,5 @@ void addModelsCommand(CLI::App& app, CommandTable& table) {
                      std::fwrite(text.data(), 1, text.size(), stdout);
                      return 0;
                    }});
+  table.back().exitStatuses = {0, 2};
 }

@@ -28,6 +28,9 @@ struct Command {
   // What holds on this machine now (find: the detector in use without
   // --detector, and why): shown by --help after the footer, never in the manual.
   std::function<std::string()> now;
+  // The exit statuses it can give, as its help lists them (kNoFaceStatus
+  // only for find).
+  std::vector<int> exitStatuses{0, 1, 2};
 };
 using CommandTable = std::vector<Command>;
 

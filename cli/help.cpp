@@ -11,6 +11,20 @@ namespace {
 const char* const kExitStatus =
     "Exit status: 0 success, 1 a picture failed, 2 usage error, 3 find --query found no face.\n";
 
+// "Exit status: 0 success, 2 usage error." for the statuses a command gives.
+std::string exitStatusLine(const std::vector<int>& statuses) {
+  std::string line = "Exit status:";
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    const int s = statuses[i];
+    line += (i ? ", " : " ") + std::to_string(s) + " " +
+            (s == 0   ? "success"
+             : s == 1 ? "a picture failed"
+             : s == 2 ? "usage error"
+                      : "--query found no face");
+  }
+  return line + ".\n";
+}
+
 // "--min N", "-q, --query", "-o FILE|DIR".
 std::string optionLabel(const CLI::Option& option) {
   std::string names;
@@ -154,7 +168,7 @@ std::string commandHelp(const Command& command) {
   }
   if (!app.get_footer().empty()) text += "\n" + wrapped(app.get_footer(), 0, 0, 80) + "\n";
   if (command.now) text += "\n" + wrapped(command.now(), 0, 0, 80) + "\n";
-  return text + "\n" + kExitStatus;
+  return text + "\n" + exitStatusLine(command.exitStatuses);
 }
 
 namespace {

@@ -18,6 +18,23 @@ namespace {
 // than that), plus headers and a full colour table well inside 64 KiB.
 constexpr qint64 kMaxPictureFileBytes = 4 * Bitmap::maxPixels + 64 * 1024;
 
+std::string formatWord(PictureFormat format);
+
+// For the command line, beside the refusal of a name without an extension:
+// what the content says (a file it cannot open gets no note).
+std::string contentNote(const std::filesystem::path& path, const std::string& extension) {
+  if (!extension.empty()) return {};
+  try {
+    const std::vector<std::uint8_t> head = InputFile(path, kMaxPictureFileBytes).readHead(kBmpHeadBytes);
+    const PictureFormat format = sniffPicture(head);
+    if (format == PictureFormat::Unknown)
+      return "its content is not recognised either (not a " + formatNamesOr() + " picture)";
+    return "its content looks like a " + formatWord(format) + " picture: name it with its extension (." + formatWord(format) + ")";
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The name's extension in lower case when it names a picture file: a bitmap or
 // photo extension, "ico", "emf" or "wmf"; anything else is refused before the
 // file is opened. The extension is what follows the name's last dot, as the
@@ -26,7 +43,7 @@ std::string pictureKindOf(const std::filesystem::path& path) {
   const std::string extension = extensionOf(path);
   const std::string kind = lowerCase(extension);
   if (!isWorkingPictureExtension(kind) && kind != "ico" && kind != "emf" && kind != "wmf")
-    throw UserError("Unknown picture file extension (." + extension + ")");
+    throw UserError("Unknown picture file extension (." + extension + ")", contentNote(path, extension));
   return kind;
 }
 

@@ -31,9 +31,11 @@ TEST_F(CliArgs, Table) {
       // Negative numbers are values, not options.
       {{"outline", "-1"}, 2, "", "Radius -1 is too small: the smallest radius is 1"},
       {{"outline", "16", "-3"}, 2, "", "Vertical semi-axis -3 is out of range: 1 to 32768"},
-      {{"detect", "face.bmp", "--min", "-5"}, 2, "", "Radius -5 is too small: the smallest radius is 1"},
+      {{"detect", "face.bmp", "--min", "-5"}, 2, "", "ovalface-cli: Radius -5 is too small: the smallest radius is 1"},
       {{"detect", "face.bmp", "--max", "-0x10"}, 2, "",
-       "The largest radius -16 is below the smallest radius 16"},
+       "ovalface-cli: The largest radius -16 is below the smallest radius 16"},
+      {{"detect", "face.bmp", "--min", "abc"}, 2, "", "ovalface-cli: --min: 'abc' is not a valid integer value\n"
+                                                      "see 'ovalface-cli detect --help'\n"},
       // -- ends the options; without it a name starting with - is an option.
       {{"detect", "--", "-x.bmp"}, 0, R"({"file":"-x.bmp",)", ""},
       {{"detect", "-x.bmp"}, 2, "", "ovalface-cli: unknown option -x.bmp"},
@@ -47,8 +49,8 @@ TEST_F(CliArgs, Table) {
       {{"edges", "face.bmp", "-x.bmp", "-o", "out/"}, 2, "", "ovalface-cli: unknown option -x.bmp"},
       {{"edges", "face.bmp", "face.bmp"}, 2, "", "ovalface-cli: edges needs -o FILE"},
       // Every failure line names its picture, also when it is the only one.
-      {{"detect", "gone.bmp"}, 1, "", "gone.bmp: Cannot open file "},
-      {{"edges", "gone.bmp", "-o", "e.bmp"}, 1, "", "gone.bmp: Cannot open file "},
+      {{"detect", "gone.bmp"}, 1, "", "gone.bmp: Cannot open file: No such file or directory\n"},
+      {{"edges", "gone.bmp", "-o", "e.bmp"}, 1, "", "gone.bmp: Cannot open file: No such file or directory\n"},
       {{"frobnicate", "face.bmp"}, 2, "", "ovalface-cli: unknown command frobnicate"},
       {{"--min", "3"}, 2, "", "ovalface-cli: unknown command --min"},
   };
@@ -103,6 +105,23 @@ TEST(CliHelp, UsageGivesTheDefaultsAndVersionTheProjectVersion) {
 }
 
 // The manual page is the program's own account of its commands and options.
+// Each command's help ends with the exit statuses it can give, no others.
+TEST(CliHelp, EachCommandListsItsOwnExitStatuses) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"detect", "Exit status: 0 success, 1 a picture failed, 2 usage error.\n"},
+      {"info", "Exit status: 0 success, 1 a picture failed, 2 usage error.\n"},
+      {"find", "Exit status: 0 success, 1 a picture failed, 2 usage error, 3 --query found no face.\n"},
+      {"outline", "Exit status: 0 success, 2 usage error.\n"},
+  };
+  for (const auto& [command, last] : cases) {
+    SCOPED_TRACE(command);
+    const CliRun help = runCli({command, "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    ASSERT_GE(help.out.size(), last.size());
+    EXPECT_EQ(help.out.substr(help.out.size() - last.size()), last);
+  }
+}
+
 TEST(CliHelp, ManualPageIsTheProgramsOwn) {
   QFile page(OVALFACE_SOURCE_DIR "/packaging/man/ovalface-cli.1");
   ASSERT_TRUE(page.open(QIODevice::ReadOnly));

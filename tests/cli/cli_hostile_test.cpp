@@ -203,7 +203,7 @@ TEST_F(CliHostile, NamesThatAreNotUtf8) {
   const std::string out = shell.readAllStandardOutput().toStdString();
   EXPECT_EQ(out.substr(0, 30), R"({"file":"\\xff.bmp","width":60)") << out;
   EXPECT_EQ(shell.readAllStandardError().toStdString(),
-            "\\xfd.bmp: Cannot open file " + folder + "/\\xfd.bmp: No such file or directory\n");
+            "\\xfd.bmp: Cannot open file: No such file or directory\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/o\xfe/\xff_src.bmp"));
   std::filesystem::remove_all(folder);  // QTemporaryDir cannot remove names that are not UTF-8
 }

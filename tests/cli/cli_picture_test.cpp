@@ -112,18 +112,25 @@ TEST_F(CliPictures, InfoPrintsOneJsonLine) {
 
 TEST_F(CliPictures, PictureFailuresPrintTheMessageAndExitWithStatus1) {
   QFile::copy(path("text.bmp"), path("photo.jpg"));
-  // Each line names the picture as it was given, then the loader's or writer's message.
+  QFile::copy(path("text.bmp"), path("noextension"));
+  QFile::copy(path("five.bmp"), path("bitmap"));
+  // Each line names the picture as it was given, then the loader's or writer's
+  // message, without the picture's name again.
   struct Case {
     QStringList args;
     std::string message;
   };
   const Case cases[] = {
       {{"info", path("missing.bmp")},
-       str("missing.bmp") + ": Cannot open file " + full("missing.bmp") + ": No such file or directory"},
+       str("missing.bmp") + ": Cannot open file: No such file or directory"},
       {{"info", "missing.BMP"},  // run from dir_
-       "missing.BMP: Cannot open file " + full("missing.BMP") + ": No such file or directory"},
-      {{"info", path("photo.jpg")}, str("photo.jpg") + ": Unknown picture content in " + full("photo.jpg") +
-                                        ": not a bitmap, JPEG, PNG, WebP or TIFF picture"},
+       "missing.BMP: Cannot open file: No such file or directory"},
+      {{"info", path("photo.jpg")}, str("photo.jpg") + ": Unknown picture content: not a bitmap, JPEG, PNG, WebP or TIFF picture"},
+      // A name without an extension: what its content is, too.
+      {{"info", path("noextension")}, str("noextension") + ": Unknown picture file extension (.): its content "
+                                      "is not recognised either (not a bitmap, JPEG, PNG, WebP or TIFF picture)"},
+      {{"info", path("bitmap")}, str("bitmap") + ": Unknown picture file extension (.): its content looks like "
+                                 "a bmp picture: name it with its extension (.bmp)"},
       {{"info", path("text.bmp")}, str("text.bmp") + ": Bitmap image is not valid"},
       {{"info", path("bad.ico")}, str("bad.ico") + ": Icon image is not valid"},
       {{"convert", path("icon.ico"), "-o", path("icon.bmp")},
@@ -210,7 +217,7 @@ TEST_F(CliPictures, ReadAndWriteFailuresGiveTheirReason) {
   };
   std::vector<Case> cases = {
       {{"info", path("folder.bmp")},
-       str("folder.bmp") + ": Cannot open file " + full("folder.bmp") + ": it is a folder"},
+       str("folder.bmp") + ": Cannot open file: it is a folder"},
   };
   if (mknod(QFile::encodeName(path("full")).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
     QFile::link(path("full"), path("full.png"));

@@ -110,15 +110,17 @@ TEST_F(CliDetect, NothingFoundLeavesTheSourceAlone) {
   EXPECT_EQ(load("out.bmp"), Bitmap(50, 60, clWhite));
 }
 
+// The window's messages, after the option a value was given to, as usage
+// errors.
 TEST_F(CliDetect, RefusedRadiiUseTheWindowsMessages) {
   struct Case {
     QStringList options;
     std::string message;
   };
   const Case cases[] = {
-      {{"--min", "16 "}, "'16 ' is not a valid integer value"},
-      {{"--max", ""}, "'' is not a valid integer value"},
-      {{"--min", "$FFFFFFFF"}, "'$FFFFFFFF' is not a valid integer value"},
+      {{"--min", "16 "}, "--min: '16 ' is not a valid integer value"},
+      {{"--max", ""}, "--max: '' is not a valid integer value"},
+      {{"--min", "$FFFFFFFF"}, "--min: '$FFFFFFFF' is not a valid integer value"},
       {{"--min", "0"}, "Radius 0 is too small: the smallest radius is 1"},
       {{"--max", "10"}, "The largest radius 10 is below the smallest radius 16"},
       {{"--max", "41"}, "Radii 16 to 41 are 26 radii; at most 25 radii can be searched in one run"},
@@ -130,7 +132,7 @@ TEST_F(CliDetect, RefusedRadiiUseTheWindowsMessages) {
     const CliRun run = runCli(QStringList{"detect", path("face.bmp")} + c.options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_EQ(run.err, "ovalface-cli: " + c.message + "\nsee 'ovalface-cli detect --help'\n");
   }
 }
 
@@ -138,9 +140,8 @@ TEST_F(CliDetect, BatchGoesOnAfterAFailingPicture) {
   const CliRun run = runCli({"detect", path("text.bmp"), path("white.bmp"), path("missing.bmp"),
                              path("face.bmp"), "--map-out", path("maps/")});
   EXPECT_EQ(run.exitCode, 1);
-  const std::string missing = QDir::cleanPath(path("missing.bmp")).toStdString();
   EXPECT_EQ(run.err, str("text.bmp") + ": Bitmap image is not valid\n" + str("missing.bmp") +
-                         ": Cannot open file " + missing + ": No such file or directory\n");
+                         ": Cannot open file: No such file or directory\n");
   EXPECT_EQ(run.out, expectedJson(str("white.bmp"), Bitmap(50, 60, clWhite), 16, 25) +
                          expectedJson(str("face.bmp"), face_, 16, 25));
   // Results are named after each picture.
