@@ -16,13 +16,16 @@ namespace {
 std::atomic<std::size_t> largestAllocation{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// The replacements pair malloc with free. They are kept out of line: inlined
+// at a delete expression, GCC 12 sees free() given memory from operator new
+// and reports a mismatch that the replacement pair does not have.
+__attribute__((noinline)) void* operator new(std::size_t size) {
   if (size > largestAllocation) largestAllocation = size;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -222,6 +222,10 @@ class WmfBuilder {
 inline void patch32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+// The file without its last `n` bytes (empty when it has no more than n): a
+// cut made where the file is known to be longer, without a size wrapping
+// around when it is not.
+inline void dropLast(std::vector<std::uint8_t>& b, std::size_t n) { b.resize(b.size() > n ? b.size() - n : 0); }
 inline void patch16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);

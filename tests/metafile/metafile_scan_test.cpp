@@ -110,8 +110,8 @@ TEST(EmfScan, RefusesDamagedFiles) {
       {"first record not a header", with([](Bytes& b) { patch32(b, 0, 2); })},
       {"wrong signature", with([](Bytes& b) { b[40] = 'X'; })},
       {"header record too small", with([](Bytes& b) { patch32(b, 4, 80); })},
-      {"cut before the end record", with([](Bytes& b) { b.resize(b.size() - 20); })},
-      {"cut inside the end record", with([](Bytes& b) { b.resize(b.size() - 4); })},
+      {"cut before the end record", with([](Bytes& b) { dropLast(b, 20); })},
+      {"cut inside the end record", with([](Bytes& b) { dropLast(b, 4); })},
       {"cut inside a record", with([rect](Bytes& b) { b.resize(rect + 12); })},
       {"record size zero", with([rect](Bytes& b) { patch32(b, rect + 4, 0); })},
       {"record size below its prefix", with([rect](Bytes& b) { patch32(b, rect + 4, 4); })},
@@ -337,8 +337,8 @@ TEST(WmfScan, RefusesDamagedFiles) {
       {"header type 3", with([](Bytes& b) { patch16(b, 22, 3); })},
       {"header size 8 words", with([](Bytes& b) { patch16(b, 24, 8); })},
       {"version 2.0", with([](Bytes& b) { patch16(b, 26, 0x0200); })},
-      {"no end record", with([](Bytes& b) { b.resize(b.size() - 6); })},
-      {"cut inside the end record", with([](Bytes& b) { b.resize(b.size() - 2); })},
+      {"no end record", with([](Bytes& b) { dropLast(b, 6); })},
+      {"cut inside the end record", with([](Bytes& b) { dropLast(b, 2); })},
       {"cut inside a record", with([rect](Bytes& b) { b.resize(rect + 8); })},
       {"record size zero", with([rect](Bytes& b) { patch32(b, rect, 0); })},
       {"record size two words", with([rect](Bytes& b) { patch32(b, rect, 2); })},
@@ -346,7 +346,7 @@ TEST(WmfScan, RefusesDamagedFiles) {
       {"record size wraps around", with([rect](Bytes& b) { patch32(b, rect, 0x80000001); })},
       {"rectangle without its corners", with([rect](Bytes& b) { patch32(b, rect, 5); })},
       {"end record of 4 words", with([](Bytes& b) {
-         b.resize(b.size() - 6);
+         dropLast(b, 6);
          for (int v : {4, 0, 0, 0, 0}) b.push_back(std::uint8_t(v));
          b.push_back(0);
          b.push_back(0);
