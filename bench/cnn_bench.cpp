@@ -86,6 +86,39 @@ void plainYunet(benchmark::State& state, const std::string& model, const char* p
   state.counters["faces"] = double(faces);
 }
 
+// Two pictures of different sizes in turn (astronaut 512 x 512, rocket 640 x
+// 448 padded) through one network: what OpenCV's setting the network up again
+// for each new input size costs, against one size (a network kept per size
+// would be worth it only if this were much slower).
+void alternating(benchmark::State& state, const std::string& model, bool plain) {
+  const Bitmap pictures[] = {readPng(kFaces + "astronaut.png"), readPng(kFaces + "rocket.png")};
+  cv::setNumThreads(1);
+  DetectorOptions options;
+  options.values.set("model", model);
+  options.threads = 1;
+  std::unique_ptr<FaceDetector> d = makeDetector("yunet", options);
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(model);
+  const std::vector<std::string> names = net.getUnconnectedOutLayersNames();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Bitmap& src = pictures[i++ % 2];
+    if (!plain) {
+      benchmark::DoNotOptimize(d->detect(src).faces.size());
+      continue;
+    }
+    const cv::Mat bgr(src.height(), src.width(), CV_8UC3, const_cast<std::uint8_t*>(src.row(0)), src.rowBytes());
+    const int w = (src.width() + 31) / 32 * 32, h = (src.height() + 31) / 32 * 32;
+    cv::Mat padded;
+    cv::copyMakeBorder(bgr, padded, 0, h - src.height(), 0, w - src.width(), cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
+    net.setInput(cv::dnn::blobFromImage(padded));
+    std::vector<cv::Mat> outs;
+    net.forward(outs, names);
+    std::vector<OutputTensor> tensors;
+    for (std::size_t k = 0; k < outs.size(); ++k) tensors.push_back({names[k], {}, outs[k].ptr<float>(), outs[k].total()});
+    benchmark::DoNotOptimize(suppressOverlaps(decodeYunet(tensors, w, h, 0.5f), 0.3f).size());
+  }
+}
+
 void hog(benchmark::State& state, const char* picture, int threads) {
   const Bitmap src = readPng(kFaces + picture);
   DetectorOptions options;
@@ -97,6 +130,12 @@ void hog(benchmark::State& state, const char* picture, int threads) {
 }
 
 int registerAll() {
+  for (const FoundModel& m : findModels(modelFamily(CnnFamily::yunet))) {
+    const std::string name = "yunet/" + m.path.substr(m.path.find_last_of('/') + 1) + "/two sizes in turn";
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), alternating, m.path, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/plain cv::dnn").c_str(), alternating, m.path, true)
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const char* picture : {"astronaut.png", "rocket.png"})
     for (const int threads : {1, 0}) {
       const std::string tail = std::string("/") + picture + (threads ? "/1 thread" : "/every core");

@@ -91,6 +91,18 @@ TEST(YunetThroughDnn, OutputsDecodeToTheKnownFacesPaddingIncluded) {
   const DetectorResult other = detector->detect(blocks(128, 72));
   ASSERT_EQ(other.faces.size(), 4u);
   EXPECT_NEAR(other.faces[3].score, 0.5, 1e-4);
+  // One network through many sizes, and back, gives what a new one gives.
+  for (const auto& [w, h] : {std::pair{100, 70}, {200, 40}, {64, 200}, {300, 100}, {96, 96}, {100, 70}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const std::vector<DetectedFace> again = detector->detect(blocks(w, h)).faces;
+    const std::vector<DetectedFace> fresh = makeDetector("yunet", yunetLike(0.2))->detect(blocks(w, h)).faces;
+    ASSERT_EQ(again.size(), fresh.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i].box.left, fresh[i].box.left);
+      EXPECT_EQ(again[i].box.top, fresh[i].box.top);
+      EXPECT_EQ(again[i].score, fresh[i].score);
+    }
+  }
   auto floored = makeDetector("yunet", yunetLike(0.6));
   EXPECT_EQ(floored->detect(blocks(100, 70)).faces.size(), 3u);
   DetectorOptions small = yunetLike(0.2);
