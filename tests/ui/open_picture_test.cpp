@@ -1,6 +1,8 @@
 // Opening a picture (Button1Click) through an injected file chooser.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -277,6 +279,29 @@ TEST(OpenPictureDialog, OffersThePictureKindsWithAllFirst) {
   EXPECT_EQ(dialog.windowTitle(), QString());
   EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+}
+
+// A folder of photos does not look empty under the first entry: the dialog
+// lists them beside the bitmaps, and leaves other files out.
+TEST(OpenPictureDialog, AllListsPhotosInAFolder) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.jpg", "b.png", "c.bmp", "d.TIF", "notes.txt"}) writeFile(dir, name, "x");
+  OpenPictureDialog dialog;
+  dialog.setDirectory(dir.path());
+  dialog.show();
+  auto* view = dialog.findChild<QAbstractItemView*>("listView");
+  ASSERT_NE(view, nullptr);
+  QStringList listed;
+  const bool settled = QTest::qWaitFor([&] {
+    listed.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+      listed << view->model()->index(row, 0, root).data().toString();
+    listed.sort();
+    return listed.size() >= 4;
+  }, 20000);
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(listed, QStringList({"a.jpg", "b.png", "c.bmp", "d.TIF"}));
 }
 
 // Selects `path` and waits for the preview to follow.
