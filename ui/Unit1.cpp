@@ -501,9 +501,11 @@ std::optional<Picture> TForm1::decodePicture(const QString& path) {
     return std::move(decode->picture);
   };
   {
-    // Most pictures are decoded before the window would have to answer.
+    // Most pictures are decoded within a moment the window may take to
+    // answer: they open as they always did, the commands never off (input
+    // meanwhile waits, and is not dropped by a command that is off).
     std::unique_lock lock(decode->mutex);
-    if (decode->finished.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs), [&] { return decode->done; }))
+    if (decode->finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return decode->done; }))
       return takeResult();
   }
   // A slow one: the other commands are off and the title counts the seconds
