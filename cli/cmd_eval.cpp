@@ -28,6 +28,7 @@
 #include "cli/text_out.h"
 #include "cli/usage.h"
 #include "eval/fddb.h"
+#include "eval/picture_match.h"
 #include "eval/regions.h"
 #include "eval/report_page.h"
 #include "eval/roc.h"
@@ -46,7 +47,7 @@ namespace {
 struct EvalOptions {
   std::vector<std::string> words;  // the annotation file
   std::string root;
-  std::string ext;  // empty: each picture's own, looked for (pictureFile)
+  std::string ext;  // empty: each picture's own, looked for (pictureWithAnyExtension)
   std::string detectors;  // "hog,haar,template"; empty: the default detector
   std::string report;
   std::string roc;
@@ -314,17 +315,15 @@ class Evaluation {
     DetectorResult r = run.detector->detect(src, hook);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.faces = std::move(r.faces);
-    std::vector<std::vector<double>> overlaps;
+    std::vector<TEllipse> found;
     std::vector<double> scores;
     for (const DetectedFace& f : o.faces) {
-      const RegionMask found = fillRegion(uprightEllipse(f.x, f.y, f.radius, f.height), src.width(), src.height());
-      std::vector<double> row;
-      for (const RegionMask& face : faces) row.push_back(regionOverlap(found, face));
-      overlaps.push_back(std::move(row));
+      found.push_back(uprightEllipse(f.x, f.y, f.radius, f.height));
       scores.push_back(f.score);
     }
-    o.points = picturePoints(overlaps, scores);
-    o.matched = matchOverlaps(overlaps).matched;
+    PictureMatch match = matchPicture(found, scores, faces, src.width(), src.height());
+    o.points = std::move(match.points);
+    o.matched = match.matched;
     return o;
   }
 
@@ -352,29 +351,10 @@ class Evaluation {
   std::vector<ReportRow> rows_;
 };
 
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
-
 std::string joined(const std::vector<std::string>& words, const std::string& between) {
   std::string out;
   for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
   return out;
-}
-
-// ROOT/PATH with the first picture extension under which a file is there,
-// each in lower case, then upper (bmp first: it was the only one looked for
-// before, so a set that has both keeps its results); nothing when none is.
-std::optional<std::string> pictureFile(const std::string& base) {
-  for (const std::string& ext : workingPictureExtensions())
-    for (const std::string& form : {ext, upperCase(ext)}) {
-      const std::string path = base + "." + form;
-      struct stat st;
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
-    }
-  return std::nullopt;
 }
 
 int runEval(const CLI::App& command, const EvalOptions& o) {
@@ -426,7 +406,7 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
       batch.pictures.push_back(root + a.path + ext);
       continue;
     }
-    const std::optional<std::string> file = pictureFile(root + a.path);
+    const std::optional<std::string> file = pictureWithAnyExtension(root + a.path);
     if (!file) ++unfound;
     // None there: the first extension's name, whose reading fails as it did
     // when eval looked for that one only.

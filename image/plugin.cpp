@@ -105,7 +105,27 @@ std::string moduleProblem(int fd) {
 
 }  // namespace
 
+namespace {
+
+std::mutex standInMutex;
+std::string& standIn() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+void standInForProgramsFolder(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::lock_guard lock(standInMutex);
+  standIn() = std::move(folder);
+}
+
 std::string thisProgramsFolder() {
+  {
+    std::lock_guard lock(standInMutex);
+    if (!standIn().empty()) return standIn();
+  }
   std::vector<char> buffer(4096);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return {};

@@ -10,7 +10,12 @@
 #include "image/user_error.h"
 
 // The running program's folder, with a trailing slash; empty when unknown.
+// A library loaded by another program (the Python module) names, with
+// standInForProgramsFolder, the folder that stands for a program of the
+// installation's bin/, so modules and helpers are found from where the library
+// itself lies.
 std::string thisProgramsFolder();
+void standInForProgramsFolder(std::string folder);
 
 // The one folder modules and helper programs come from, with a trailing slash:
 // the installation's own (libexec/ovalface beside the program's bin/), or, for

@@ -71,3 +71,23 @@ bool anyFolder(const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(),
                      [](const std::string& name) { return name != "-" && isFolder(name); });
 }
+
+namespace {
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> pictureWithAnyExtension(const std::string& base) {
+  for (const std::string& ext : workingPictureExtensions())
+    for (const std::string& form : {ext, upperCase(ext)}) {
+      const std::string path = base + "." + form;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+  return std::nullopt;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Which files are pictures: by extension, and the pictures of a folder.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ bool isWorkingPictureExtension(const std::string& lowerCaseExtension);
 // The same extensions in that order: the order in which a picture named
 // without its extension is looked for (eval without --ext).
 const std::vector<std::string>& workingPictureExtensions();
+
+// BASE.EXT for the first of workingPictureExtensions() under which a regular
+// file is there, each in lower case, then upper (bmp first: it was the only
+// one eval looked for before, so a set that has both keeps its results);
+// nothing when none is.
+std::optional<std::string> pictureWithAnyExtension(const std::string& base);
 
 // The pictures in `folder` (not in its subfolders): regular files, or links to
 // them, with a working picture's extension (any case), hidden ones (a leading

@@ -19,10 +19,12 @@ RUN_PACKAGES=(
   libdeflate-dev                                # the common PNG's picture data, inflated at once
   libdlib-dev libopencv-objdetect-dev opencv-data   # trained face detectors (find --detector)
   qt6-charts-dev libqt6opengl6-dev                  # eval's ROC curves (Qt Charts needs Qt OpenGL to configure)
+  pybind11-dev python3-dev python3-numpy            # the Python module (import ovalface)
 )
 # Tests, benchmarks, fuzzing, and building and checking the Debian package.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-pytest                                  # the Python module's tests
   xvfb xauth xdotool x11-apps imagemagick libx11-dev python3
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils appstream   # cpack -G DEB and its checks

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "face/hog/hog_detector.h"
+#include "image/plugin.h"
 #include "image/user_error.h"
 
 #ifndef OVALFACE_DATADIR
@@ -20,10 +21,11 @@ namespace {
 
 constexpr const char* kModelFile = "hog_frontal_face.dat";
 
+// The program's folder (or what stands for it in a library, image/plugin.h).
 std::string exeFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  std::string folder = thisProgramsFolder();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 }  // namespace

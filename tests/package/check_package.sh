@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree (cpack -G DEB), checks it with
 # lintian, unpacks it into a temporary root and checks what it installs: the
-# command line runs on the sample picture, the desktop entry and the metainfo
-# validate and point at what the package holds, the icons have their sizes.
+# command line and the Python module run on the sample picture, the desktop
+# entry and the metainfo validate and point at what the package holds, the
+# icons have their sizes.
 # Usage: tests/package/check_package.sh [BUILD_DIR]    (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -69,10 +70,12 @@ for module in picture-gui face-haar eval-regions eval-plot photo-png photo-jpeg 
 done
 # Modules and the helper come from the installation's own folder: no installed
 # file names a place in the build tree, where a planted file would be opened.
-for file in "$usr"/bin/* "$usr"/libexec/ovalface/*; do
+for file in "$usr"/bin/* "$usr"/libexec/ovalface/* "$usr"/lib/python3/dist-packages/ovalface/*; do
   if grep -qaF "$build" "$file"; then fail "$(basename "$file") names the build folder $build"; fi
 done
-[ ! -e "$usr/bin/ovalface-build-tree" ] || fail "the build marker is installed"
+for marker in "$usr/bin/ovalface-build-tree" "$usr/lib/python3/dist-packages/ovalface-build-tree"; do
+  [ ! -e "$marker" ] || fail "the build marker is installed"
+done
 expect_output "installed ovalface-cli info on a turned photo" '{"width":16,"height":24,"bits":24,"kind":"bitmap","format":"jpeg"}' \
   "$cli" info "$PWD/tests/picture/photos/orientation6.jpg"
 expect_output "installed ovalface-cli info on a WebP photo" '{"width":23,"height":17,"bits":24,"kind":"bitmap","format":"webp"}' \
@@ -100,6 +103,33 @@ cli_page=$(zcat "$usr/share/man/man1/ovalface-cli.1.gz")
 for text in ".SS find" ".SS eval" "\\-\\-model"; do
   grep -qF "$text" <<<"$cli_page" || fail "man ovalface-cli does not mention $text"
 done
+
+# The Python module, imported by the system python3 from the package's own
+# folder: it finds the installed modules and model from there (the build's are
+# never mapped), and gives the command line's results.
+python_dir=$usr/lib/python3/dist-packages
+for f in __init__.py __init__.pyi py.typed; do
+  [ -f "$python_dir/ovalface/$f" ] || fail "usr/lib/python3/dist-packages/ovalface/$f missing"
+done
+[[ $depends == *python3-numpy* ]] || fail "Depends lacks python3-numpy"
+expect_output "python3 -c 'import ovalface'" "" env PYTHONPATH="$python_dir" /usr/bin/python3 -c "import ovalface"
+expect_output "the installed Python module" \
+  "hog 161 124 42; haar 161 124 37; detect 168 95 69 210; modules from the package" \
+  env PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$root" "$sample" "$PWD/tests/picture/photos/lossy.webp" <<'EOF'
+import sys
+import ovalface
+root, sample, webp = sys.argv[1:]
+picture = ovalface.load(sample)
+assert ovalface.load(webp).shape == (17, 23, 3)
+words = [f"{d} " + " ".join(str(v) for v in (f.x, f.y, f.radius)) for d in ("hog", "haar") for f in ovalface.find(picture, d)]
+found = ovalface.detect(picture, 66, 90)
+words.append(f"detect {found.x} {found.y} {found.radius} {found.score}")
+mapped = [line.split()[-1] for line in open("/proc/self/maps") if "ovalface-" in line]
+modules = {m for m in mapped if m.endswith(".so")}
+assert any("photo-webp" in m for m in modules) and any("face-haar" in m for m in modules), modules
+outside = [m for m in modules if not m.startswith(root)]
+print("; ".join(words) + ("; modules from the package" if not outside else f"; modules from {outside}"))
+EOF
 
 desktop=$usr/share/applications/$app_id.desktop
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
