@@ -10,6 +10,7 @@
 
 #include "bindings.h"
 #include "face/exact/detection_run.h"
+#include "face/exact/radius_text.h"
 #include "face/registry.h"
 #include "finding.h"
 
@@ -90,16 +91,24 @@ struct Detection {
 
 py::object orNone(bool found, int value) { return found ? py::object(py::int_(value)) : py::none(); }
 
-std::int32_t radiusArgument(const py::int_& value) {
-  const long long v = value.cast<long long>();
-  if (v < INT32_MIN || v > INT32_MAX)
-    throw py::value_error("'" + textOf(value) + "' is not a valid integer value");
-  return std::int32_t(v);
+// A radius as the radius boxes read one, named as the command line names it.
+std::int32_t radiusArgument(const char* name, const py::handle& value) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+    throw py::type_error(std::string(name) + " must be a whole number, not " +
+                         textOf(py::type::of(value).attr("__name__")));
+  const std::string text = textOf(value);
+  return checkedOptions([&] {
+    try {
+      return radiusFromText(text);
+    } catch (const UserError& e) {
+      throw UserError(std::string(name) + ": " + e.what());
+    }
+  });
 }
 
-Detection runDetect(const py::handle& picture, const py::int_& min, const py::int_& max, int threads,
+Detection runDetect(const py::handle& picture, const py::handle& min, const py::handle& max, int threads,
                     const py::object& progress) {
-  const std::int32_t minRadius = radiusArgument(min), maxRadius = radiusArgument(max);
+  const std::int32_t minRadius = radiusArgument("min", min), maxRadius = radiusArgument("max", max);
   checkedOptions([&] {
     checkRadiusRange(minRadius, maxRadius);
     return 0;

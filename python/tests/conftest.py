@@ -34,6 +34,16 @@ def run_cli(*args, check=True):
     return done.returncode, done.stdout, done.stderr
 
 
+def failure_line(path, message):
+    """The command line's line for a picture that failed with `message`: the
+    picture's name, then the message without the name again."""
+    for named in (f" in {path}:", f" {path}:"):
+        if named in message:
+            message = message.replace(named, ":", 1)
+            break
+    return f"{path}: {message}"
+
+
 def cli_json_lines(*args):
     return [json.loads(line) for line in run_cli(*args)[1].splitlines() if line.strip()]
 

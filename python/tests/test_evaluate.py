@@ -5,7 +5,7 @@ import json
 import pytest
 
 import ovalface
-from conftest import FACES, run_cli
+from conftest import FACES, failure_line, run_cli
 
 KEPT = ["astronaut", "grace_hopper", "composite_coffee", "camera"]
 
@@ -67,7 +67,7 @@ def test_a_picture_that_fails_is_told_and_the_others_count(tmp_path):
     assert status == 1
     result = ovalface.evaluate(file, FACES, ext="png")
     failure, = result["failures"]
-    assert f"{failure['file']}: {failure['message']}" == err.strip().splitlines()[0]
+    assert failure_line(failure["file"], failure["message"]) == err.strip().splitlines()[0]
     assert result["summaries"][0]["pictures"] == len(KEPT) == json.loads(out.splitlines()[-1])["pictures"]
 
 

@@ -154,10 +154,11 @@ def test_detect_finds_nothing_on_a_white_picture():
     assert (d.found, d.x, d.y, d.radius, d.score) == (False, None, None, None, 0)
 
 
-@pytest.mark.parametrize("low, high", [(0, 20), (30, 20), (1, 40), (16, 30000), (2**31, 2**31 + 1)])
+@pytest.mark.parametrize("low, high", [(0, 20), (30, 20), (1, 40), (16, 30000), (2**31, 2**31 + 1), (16, -2**31 - 1)])
 def test_detect_refuses_the_radii_the_command_line_refuses(astronaut, low, high):
     status, _, err = run_cli("detect", ASTRONAUT, "--min", low, "--max", high, check=False)
     assert status == 2
     with pytest.raises(ValueError) as caught:
         ovalface.detect(astronaut, low, high)
-    assert str(caught.value) == err.strip()
+    # A usage error: the message after the program's name, the option named as Python names it.
+    assert "ovalface-cli: " + str(caught.value) == err.splitlines()[0].replace("--min", "min").replace("--max", "max")

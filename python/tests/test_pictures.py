@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import ovalface
-from conftest import ASTRONAUT, FACES, PHOTOS, cli_picture, run_cli
+from conftest import ASTRONAUT, FACES, PHOTOS, cli_picture, failure_line, run_cli
 
 # Files of every reader: a bitmap, photos with alpha, EXIF orientation, grey,
 # 16-bit channels, CMYK.
@@ -131,6 +131,5 @@ def test_load_failures_carry_the_command_lines_message(tmp_path, name):
     assert status == 1
     with pytest.raises(ovalface.Error) as caught:
         ovalface.load(path)
-    # The command line puts the picture's name before the message.
-    assert f"{path}: {caught.value}" == err.strip()
+    assert failure_line(path, str(caught.value)) == err.strip()
     assert str(caught.value).startswith(caught.value.message)
