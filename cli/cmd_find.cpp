@@ -80,19 +80,11 @@ DetectorHook detectorProgress(const PictureJob& job, Progress& progress) {
   };
 }
 
-// The bytes a pixel a detector's search takes beyond the picture, measured on
-// a 16384 x 16384 picture (hog 2.9 GB in all; haar asks OpenCV for 15.4 GB;
-// template about 41 bytes a pixel), for the memory budget (picture/budget.h).
-double workBytesPerPixel(const std::string& detector) {
-  if (detector == "hog") return 8;
-  if (detector == "haar") return 54;
-  if (detector == "template") return 38;
-  return 0;
-}
-
 // One picture: what is printed for it; the pictures asked for are written.
 std::string findInPicture(PictureJob& job, FaceDetector& detector, FindSetup& setup, Progress& progress) {
-  const WorkMemory work(workBytesPerPixel(setup.detector));
+  // The search's memory counts with the picture's in the budget.
+  const DetectorDeclaration* declaration = findDetectorDeclaration(setup.detector);
+  const WorkMemory work(declaration ? declaration->workBytesPerPixel : 0);
   Bitmap src = loadWorkingImage(job);
   DetectorResult result = detector.detect(src, detectorProgress(job, progress));
   FoundFaces found{job.name, src.width(), src.height(), isGreyPicture(src), setup.detector,

@@ -60,6 +60,10 @@ struct DetectorDeclaration {
   std::optional<double> scoreFloor;
   bool scoreGrid = false;  // fills DetectorResult::scores when asked (a score picture)
   bool landmarks = false;  // gives eyes, nose and mouth points
+  // The memory a search takes beyond the picture, bytes a pixel (measured on
+  // a 16384 x 16384 picture): the memory budget counts it before a picture is
+  // read (picture/budget.h). 0: not measured.
+  double workBytesPerPixel = 0;
   // How its boxes become ellipses (measured on bench/faces); none when the
   // family finds ellipses itself.
   std::optional<BoxEllipseRule> ellipse;

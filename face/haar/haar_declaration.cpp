@@ -20,6 +20,7 @@ const DetectorDeclaration& haarDeclaration() {
       .scoreUnit = "agreeing detections",
       .scaledUnit = "agreeing detections",
       .scoreFloor = kHaarMinNeighbours,
+      .workBytesPerPixel = 54,  // OpenCV asks 15.4 GB for 16384 x 16384
       .ellipse = kHaarEllipse,
       .options =
           {

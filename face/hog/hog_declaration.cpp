@@ -28,6 +28,7 @@ const DetectorDeclaration& hogDeclaration() {
       .scoreScale = 1000,
       .scaledUnit = "thousandths",
       .scoreGrid = true,
+      .workBytesPerPixel = 8,  // 2.9 GB in all on 16384 x 16384
       .ellipse = kHogEllipse,
       .options =
           {

@@ -11,6 +11,7 @@ const DetectorDeclaration& templateDeclaration() {
       .scaledUnit = "per thousand",
       .scoreFloor = FinderWeights{}.floor,
       .scoreGrid = true,
+      .workBytesPerPixel = 38,  // about 41 bytes a pixel in all
       .options =
           {
               {.name = "skin", .kind = OptionKind::choice, .valueName = "crcb|hsv|none", .defaultValue = "crcb",
