@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -200,23 +201,21 @@ TEST_F(Hostile, JobsShareTheLimitAndWaitForRoom) {
   std::atomic<bool> secondIn{false};
   std::atomic<bool> firstOut{false};
   bool secondWaited = false;
-  {
-    MemoryShare first;
-    admitPicture("PNG", "a", 4096, 4096, 60 * kMiB);
-    // Holding memory, a second picture that does not fit is refused, not waited for.
-    EXPECT_NE(messageOf([] { admitPicture("PNG", "b", 4096, 4096, 60 * kMiB); }), "(no error)");
-    std::thread second([&] {
-      MemoryShare share;
-      admitPicture("PNG", "c", 4096, 4096, 60 * kMiB);
-      secondWaited = firstOut.load();
-      secondIn = true;
-    });
-    EXPECT_FALSE(secondIn.load());
-    firstOut = true;
-    // `first` leaves here and gives its 60 MiB back.
-    second.detach();
-  }
-  while (!secondIn.load()) std::this_thread::yield();
+  std::optional<MemoryShare> first;
+  first.emplace();
+  admitPicture("PNG", "a", 4096, 4096, 60 * kMiB);
+  // Holding memory, a second picture that does not fit is refused, not waited for.
+  EXPECT_NE(messageOf([] { admitPicture("PNG", "b", 4096, 4096, 60 * kMiB); }), "(no error)");
+  std::thread second([&] {
+    MemoryShare share;
+    admitPicture("PNG", "c", 4096, 4096, 60 * kMiB);
+    secondWaited = firstOut.load();
+    secondIn = true;
+  });
+  EXPECT_FALSE(secondIn.load());
+  firstOut = true;
+  first.reset();  // gives its 60 MiB back
+  second.join();
   EXPECT_TRUE(secondWaited);
   // More than the limit alone is refused at once.
   MemoryShare alone;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     write("webp/alpha_lossless.webp", transparentWebp(64, 64, 2));
     return 0;
   }
-  write("scans.jpg", manyScansJpeg(2048, 2048, 10000));
+  write("scans.jpg", manyScansJpeg(8192, 8192, 10000));
   write("cut_end.jpg", cutJpegWithEndMarker(512, 512));
   write("turned.jpg", turnedProgressiveJpeg(16384, 16384, 6));
   write("text.png", pngWithTextChunks(999, (8u << 20) - 65536));
