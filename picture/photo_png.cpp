@@ -309,8 +309,9 @@ __attribute__((noinline)) bool unfilter(std::uint8_t* rows, std::size_t height, 
 // 16384 x 16384 RGBA pixels held 1 GB of rows besides the picture).
 constexpr std::size_t kMaxHeldRows = std::size_t(64) << 20;
 
-// The bytes of the common kind's filtered rows; 0 when `png` is not that kind.
-std::size_t commonRowBytes(png_structp png, png_infop info) {
+// The bytes a pixel of the common kind (1 to 4), its filtered rows within
+// kMaxHeldRows; 0 when `png` is not that kind.
+int commonChannels(png_structp png, png_infop info) {
   int channels = 0;
   switch (png_get_color_type(png, info)) {
     case PNG_COLOR_TYPE_GRAY: channels = 1; break;
@@ -322,27 +323,16 @@ std::size_t commonRowBytes(png_structp png, png_infop info) {
   if (png_get_bit_depth(png, info) != 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
       png_get_valid(png, info, PNG_INFO_tRNS))
     return 0;
-  const std::size_t bytes =
+  const std::size_t rows =
       (std::size_t(png_get_image_width(png, info)) * std::size_t(channels) + 1) * png_get_image_height(png, info);
-  return bytes <= kMaxHeldRows ? bytes : 0;
+  return rows <= kMaxHeldRows ? channels : 0;
 }
 
 // The common PNG into `image` (sized for it): false, with `image` perhaps
 // half written, for anything that is not that kind, clean and whole.
 bool decodeCommon(PhotoBytes file, png_structp png, png_infop info, Bitmap& image) {
-  if (commonRowBytes(png, info) == 0) return false;
-  const int type = png_get_color_type(png, info);
-  int channels = 0;
-  switch (type) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: channels = 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    default: return false;
-  }
-  if (png_get_bit_depth(png, info) != 8 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
-      png_get_valid(png, info, PNG_INFO_tRNS))
-    return false;
+  const int channels = commonChannels(png, info);
+  if (channels == 0) return false;
   const std::vector<std::uint8_t> data = pictureData(file);
   if (data.empty()) return false;
   const std::size_t width = std::size_t(image.width()), height = std::size_t(image.height());
@@ -398,16 +388,18 @@ Bitmap decodePng(PhotoBytes file, const std::string& name, const PhotoAdmission*
   // The common kind holds its inflated picture data and its filtered rows
   // (at most kMaxHeldRows); libpng holds a row, or with alpha and interlacing
   // the whole picture with its alpha.
-  const std::size_t common = commonRowBytes(png, info);
+  const int channels = commonChannels(png, info);
+  const std::int64_t held =
+      channels ? (std::int64_t(head.width) * channels + 1) * head.height + std::int64_t(file.size()) : 0;
   admitPhoto(admission, kPng, name, file, head.width, head.height, interlaced && alpha ? 7 : 3,
-             std::int64_t(common) + (common ? std::int64_t(file.size()) : 0) + 16 * std::int64_t(head.width));
+             held + 16 * std::int64_t(head.width));
   Bitmap image(head.width, head.height, clBlack, head.bits);
   if (decodeCommon(file, png, info, image)) return image;
-  const int channels = reader.setTransforms();
+  const int bytesPerPixel = reader.setTransforms();
   const std::size_t rowBytes = std::size_t(head.width) * 4;
   std::vector<png_bytep> rows(std::size_t(head.height));
   std::vector<std::uint8_t> withAlpha;
-  if (channels == 3) {
+  if (bytesPerPixel == 3) {
     for (int y = 0; y < head.height; ++y) rows[std::size_t(y)] = image.row(y);
   } else if (interlaced) {
     // Interlaced passes fill the rows bit by bit: the whole picture is kept
@@ -426,12 +418,12 @@ Bitmap decodePng(PhotoBytes file, const std::string& name, const PhotoAdmission*
     }
   };
   int rowReached = 0;
-  const bool read = channels == 4 && !interlaced
+  const bool read = bytesPerPixel == 4 && !interlaced
                         ? reader.readRowsThrough(withAlpha.data(), head.height, &rowReached,
                                                  [&](int y) { onWhiteRow(withAlpha.data(), y); })
                         : reader.readRows(rows.data(), head.height, &rowReached);
   if (!read) reader.fail(name, head.height, rowReached);
-  if (channels == 4 && interlaced)
+  if (bytesPerPixel == 4 && interlaced)
     for (int y = 0; y < head.height; ++y) onWhiteRow(rows[std::size_t(y)], y);
   return image;
 }
