@@ -49,15 +49,16 @@ void runWorkers(int threads, const std::function<void(int, int)>& work, const st
   for (int worker = 1; worker < wanted; ++worker) {
     try {
       helpers.emplace_back([&, worker] {
-        workers.wait(0);
+        // The count is known once the caller has started the others, a few
+        // microseconds: a futex sleep here would cost more than the wait.
+        while (workers.load(std::memory_order_acquire) == 0) std::this_thread::yield();
         run(worker);
       });
     } catch (const std::system_error&) {
       break;
     }
   }
-  workers.store(int(helpers.size()) + 1);
-  workers.notify_all();
+  workers.store(int(helpers.size()) + 1, std::memory_order_release);
   run(0);
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);

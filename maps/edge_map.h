@@ -1,6 +1,7 @@
 #pragma once
 // The edge map the exact search counts on, and its plain per-pixel reference.
 #include "image/bitmap.h"
+#include "image/vector_level.h"
 
 // Where an edge map lies on its picture: map pixel (x, y) is judged around
 // picture pixel (x + shift, y + shift), so the map is shifted up-left against
@@ -20,6 +21,9 @@ struct EdgeMapOffset {
 Bitmap smoothImage(const Bitmap& src);
 // The same over `threads` threads (0: every core); the map is the same for any count.
 Bitmap smoothImage(const Bitmap& src, int threads);
+// The same with the rows' code of a vector level (baseline or avx2; the
+// widest the processor runs by default): the map is the same at every level.
+Bitmap smoothImage(const Bitmap& src, int threads, VectorLevel level);
 
 // The rule written out step by step with pixel reads and writes: copy the
 // source, paint it white, then judge every inner pixel. smoothImage must equal it.

@@ -1,6 +1,6 @@
 #pragma once
 // The hot part of the hog detector, compiled once per vector level (see
-// face/exact/CMakeLists.txt): HOG features of one pyramid level and the detector's
+// face/hog/CMakeLists.txt): HOG features of one pyramid level and the detector's
 // filters run over them. Only plain types cross this boundary, so each
 // compiled copy keeps its own instances of dlib's templates (hog_scan.cpp
 // renames dlib's namespace per copy) and no copy's code is ever picked by the

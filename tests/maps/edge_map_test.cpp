@@ -123,6 +123,10 @@ TEST(SmoothImage, EqualsReferenceForAnyThreadCount) {
       const Bitmap before = src;
       const Bitmap reference = smoothImageReference(src);
       for (int threads : {1, 2, 3, 7}) EXPECT_EQ(smoothImage(src, threads), reference) << threads;
+      for (VectorLevel level : {VectorLevel::baseline, VectorLevel::avx2})
+        if (vectorLevelSupported(level)) {
+          EXPECT_EQ(smoothImage(src, 2, level), reference) << vectorLevelName(level);
+        }
       EXPECT_EQ(smoothImage(src), reference);
       EXPECT_EQ(src, before);
     }
@@ -143,5 +147,8 @@ TEST(SmoothImage, PhotoSizedPictureEqualsReferenceInBands) {
         src.setPixel(x, y, rgb(std::uint8_t(red(random) / 2 + (x / 37 % 2) * 128), 7, 9));
     const Bitmap reference = smoothImageReference(src);
     for (int threads : {1, 2, 3}) EXPECT_EQ(smoothImage(src, threads), reference) << threads;
+    if (vectorLevelSupported(VectorLevel::avx2)) {
+      EXPECT_EQ(smoothImage(src, 1, VectorLevel::baseline), reference) << "baseline";
+    }
   }
 }
