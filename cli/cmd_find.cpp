@@ -13,6 +13,7 @@
 #include "cli/find_output.h"
 #include "cli/outputs.h"
 #include "cli/usage.h"
+#include "face/landmark_drawing.h"
 #include "face/registry.h"
 #include "face/template/finder.h"
 #include "face/score_picture.h"

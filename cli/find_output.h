@@ -31,9 +31,6 @@ std::string facesText(const FoundFaces& found);
 // gets every digit it needs, so FDDB's program reads back the very score eval uses.
 std::string facesFddb(const FoundFaces& found);
 
-// Each face's landmarks as a green cross five pixels wide.
-void drawLandmarks(Bitmap& picture, const std::vector<DetectedFace>& faces);
-
 // Each face's ellipse doubled in red (as the window draws faces); with
 // `boxes`, each detector box as a one-pixel frame in blue.
 void drawFoundFaces(Bitmap& picture, const std::vector<DetectedFace>& faces, bool boxes);

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStringList>
 #include <QStyle>
 #include <QUrl>
 #include <QEventLoop>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "face/exact/detection_run.h"
+#include "face/landmark_drawing.h"
 #include "face/registry.h"
 #include "face/exact/score_map.h"
 #include "face/exact/radius_text.h"
@@ -837,6 +839,17 @@ QString scoreText(const ScoreForm& form, double score) {
   return QString("%1 (%2)").arg(ownScore(score)).arg(integer);
 }
 
+// A face's landmarks for a view's tooltip, each where its cross is drawn, in
+// the detector's order: ", landmarks 141,97 177,96 ..."; nothing without any.
+QString landmarksText(const std::vector<FacePoint>& points, int shift) {
+  QStringList shown;
+  for (const FacePoint& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e9 || std::fabs(p.y) > 1e9) continue;
+    shown << QString("%1,%2").arg(std::lround(p.x) + shift).arg(std::lround(p.y) + shift);
+  }
+  return shown.isEmpty() ? QString() : ", landmarks " + shown.join(' ');
+}
+
 // A face's place for a view's tooltip: the doubled outline's bounds.
 ImageView::Mark faceMark(const QString& what, int x, int y, int radius, int height) {
   const int a = radius + 1, b = height + 1;
@@ -926,10 +939,13 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
   }
   // As the face detector draws: on the picture shown (never into srcBitmap),
   // and 3 px up-left on its edge map.
+  // The landmarks (where the detector gives them) as green crosses over the red ellipses.
   Bitmap shown = source;
   drawFaces(shown, asFoundFaces(result.faces));
+  drawLandmarks(shown, result.faces);
   resultBitmap = smoothImage(source);
   drawFaces(resultBitmap, asFoundFaces(result.faces, -EdgeMapOffset::shift));
+  drawLandmarks(resultBitmap, result.faces, -EdgeMapOffset::shift);
   Image1->showBitmap(shown);
   showResult();
 
@@ -955,7 +971,8 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
           .arg(f.x + shift).arg(f.y + shift).arg(f.radius).arg(f.height)
           .arg(scoreText(form, f.score))
           .arg(QString("%1, %2, %3 x %4").arg(f.box.left + shift).arg(f.box.top + shift)
-                   .arg(f.box.width).arg(f.box.height));
+                   .arg(f.box.width).arg(f.box.height)) +
+             landmarksText(f.landmarks, shift);
     };
     left.push_back(faceMark(what(0), f.x, f.y, f.radius, f.height));
     constexpr int shift = EdgeMapOffset::shift;

@@ -88,7 +88,8 @@ TEST_F(FaceDetectors, SubmenuListsTheRegistryAndRunsThePickedDetector) {
     // thousandths (with the figure find writes), the others' own integers.
     const DetectedFace& best = expected.faces.front();
     const std::map<QString, std::pair<double, QString>> forms = {
-        {"hog", {1000, "thousandths"}}, {"template", {1, "per thousand"}}, {"haar", {1, "agreeing detections"}}};
+        {"hog", {1000, "thousandths"}}, {"template", {1, "per thousand"}}, {"haar", {1, "agreeing detections"}},
+        {"yunet", {1000, "thousandths"}}, {"blazeface", {1000, "thousandths"}}};
     ASSERT_TRUE(forms.count(name));
     const auto& [perScore, unit] = forms.at(name);
     const qint64 shown = std::llround(best.score * perScore);
