@@ -182,8 +182,9 @@ std::string findDoc() {
     doc += "\n" + std::string(d->name) + ": " + std::string(d->description) + "; score: " +
            std::string(d->scoreUnit) + (d->landmarks ? "; gives landmarks" : "") + "\n";
     for (const DetectorOptionDoc& o : detectorOptionDocs(std::string(d->name)))
+      // The range where the help does not say it already.
       doc += "    " + o.keyword + ": " + o.type + " = " + o.fallback + "\n        " + o.help +
-             (o.range.empty() ? "" : " (" + o.range + ")") + "\n";
+             (o.range.empty() || o.help.find(o.range) != std::string::npos ? "" : " (" + o.range + ")") + "\n";
   }
   return doc;
 }
