@@ -93,6 +93,17 @@ TEST_F(CliCnn, TheDefaultIsYunetWhenItsModelIsFound) {
   EXPECT_NE(models.out.find("face_detection_back_256x256_barracuda.onnx SHA-256 427cbbe0"), std::string::npos);
 }
 
+// The network's module brings OpenCV's core, imgproc and dnn, never imgcodecs
+// (about 70 ms and 139 libraries more for every run).
+TEST_F(CliCnn, TheModuleLoadsNoPictureCodecsOfOpenCv) {
+  qputenv("LD_DEBUG", "files");
+  const CliRun r = run({"find", "blocks.bmp", "--detector", "yunet", "--model", kYunetLike});
+  qunsetenv("LD_DEBUG");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("libopencv_dnn"), std::string::npos);
+  EXPECT_EQ(r.err.find("libopencv_imgcodecs"), std::string::npos);
+}
+
 TEST_F(CliCnn, OptionMistakesAreUsageErrors) {
   const std::pair<QStringList, std::string> cases[] = {
       {{"find", "blocks.bmp", "--detector", "hog", "--model", kYunetLike},
