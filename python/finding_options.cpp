@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
 #include "face/option_check.h"
 #include "face/registry.h"
@@ -72,12 +74,31 @@ std::string keyOf(const std::vector<std::string>& names, const DetectorOptions& 
   return key;
 }
 
+// The default detector, chosen as the command line chooses it once per run:
+// looking through the models folders costs tens of microseconds, so it is
+// chosen again only when the variables that name those folders change.
+std::string defaultDetectorName() {
+  static std::mutex mutex;
+  static std::string key, name;
+  std::string now;
+  for (const char* variable : {"OVALFACE_MODELS", "XDG_DATA_HOME", "HOME"}) {
+    const char* value = std::getenv(variable);
+    now += (value ? std::string(value) : std::string("\x01")) + '\0';
+  }
+  std::lock_guard lock(mutex);
+  if (name.empty() || now != key) {
+    name = defaultDetector().name;
+    key = std::move(now);
+  }
+  return name;
+}
+
 }  // namespace
 
 DetectorChoice detectorChoice(const py::object& detector, const py::dict& options, const char* function) {
   std::vector<std::string> names;
   if (detector.is_none())
-    names.push_back(defaultDetector().name);
+    names.push_back(defaultDetectorName());
   else if (py::isinstance<py::str>(detector))
     names.push_back(detector.cast<std::string>());
   else
@@ -173,7 +194,8 @@ std::string findDoc() {
   std::string doc =
       "find(picture, detector=None, *, progress=None, threads=0, **options) -> list[Face]\n\n"
       "Every face on the picture found by a face detector, best first. detector None is the command\n"
-      "line's default (" + defaultDetectorRule() + "). The options are the detector's own, as its\n"
+      "line's default (" + defaultDetectorRule() + "), chosen on the first such call and again\n"
+      "when OVALFACE_MODELS or XDG_DATA_HOME change. The options are the detector's own, as its\n"
       "declaration gives them (below; None or False: not given). threads=0 uses every core (the\n"
       "faces are the same for any count). progress(fraction, faces), when given, is called now and\n"
       "then on the calling thread; returning False stops the detector, which then gives the faces\n"

@@ -3,6 +3,7 @@ options, their refusals and what help() and the stubs say."""
 import ast
 import math
 import os
+import shutil
 
 import numpy as np
 import pytest
@@ -72,6 +73,21 @@ def test_the_default_detector_is_the_command_lines(astronaut):
     assert "no YuNet model" in ovalface.unavailable("yunet") and ovalface.unavailable("hog") == ""
     assert [as_json(f) for f in ovalface.find(astronaut)] == cli_json_lines("find", ASTRONAUT)[0]["faces"]
     assert ovalface.find(astronaut)[0].detector == "hog"
+
+
+def test_the_default_follows_the_models_folders_as_the_command_lines_does(tmp_path, monkeypatch):
+    blocks = np.zeros((70, 100, 3), np.uint8)
+    blocks[16:24, 8:16] = (255, 255, 0)
+    write_bmp(tmp_path / "blocks.bmp", blocks)
+    without = [as_json(f) for f in ovalface.find(blocks)]  # hog's
+    models = tmp_path / "models"
+    models.mkdir()
+    shutil.copy(YUNET_LIKE, models / YUNET_LIKE.name)
+    monkeypatch.setenv("OVALFACE_MODELS", str(models))
+    line, = cli_json_lines("find", tmp_path / "blocks.bmp")
+    assert [as_json(f) for f in ovalface.find(blocks)] == line["faces"] and line["faces"][0]["detector"] == "yunet"
+    monkeypatch.undo()
+    assert [as_json(f) for f in ovalface.find(blocks)] == without != line["faces"]
 
 
 def test_a_face_reads_as_its_fields(astronaut):
