@@ -60,5 +60,8 @@ std::string missingModelText(const ModelFamily& family);
 // larger than 1 GB.
 std::vector<std::uint8_t> readModelFile(const std::string& path);
 
-// SHA-256 of bytes, as 64 lower-case hex digits.
+// SHA-256 of bytes, as 64 lower-case hex digits (with the processor's SHA
+// instructions where it has them).
 std::string sha256Hex(const std::uint8_t* data, std::size_t size);
+// The same in plain C++ alone, for the tests to hold the two together.
+std::string sha256HexPortable(const std::uint8_t* data, std::size_t size);

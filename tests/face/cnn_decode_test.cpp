@@ -286,6 +286,15 @@ TEST(ModelFiles, Sha256OfKnownTexts) {
   EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(hex(std::string(1000, 'a')), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+  // The processor's instructions (where it has them) and the plain code agree
+  // on every length around the block and padding edges.
+  std::string bytes;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 300; ++i) bytes += char((seed = seed * 1103515245u + 12345u) >> 24);
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    ASSERT_EQ(sha256Hex(p, n), sha256HexPortable(p, n)) << n;
+  }
 }
 
 // Sets an environment variable for one test.
