@@ -60,6 +60,9 @@ struct DetectorDeclaration {
   std::optional<double> scoreFloor;
   bool scoreGrid = false;  // fills DetectorResult::scores when asked (a score picture)
   bool landmarks = false;  // gives eyes, nose and mouth points
+  // What each landmark is, in the detector's order, for the window's
+  // tooltips: "eye", "nose", "mouth corner"...
+  std::vector<std::string_view> landmarkNames;
   // The memory a search takes beyond the picture, bytes a pixel (measured on
   // a 16384 x 16384 picture): the memory budget counts it before a picture is
   // read (picture/budget.h). 0: not measured.

@@ -382,9 +382,12 @@ void TForm1::updateDetectorActions() {
     if (!declaration) continue;
     const Availability available = declaration->available();
     action->setEnabled(available.available);
+    // A CNN's entry names the model file it runs ("its model ... was found").
+    const QString reason = QString::fromStdString(available.reason);
     action->setToolTip(detectorName(declaration->description) +
-                       (available.available ? QString(" (Escape stops it)")
-                                            : QString(": not available, ") + QString::fromStdString(available.reason)));
+                       (!available.available ? ": not available, " + reason
+                        : reason.isEmpty()   ? QString(" (Escape stops it)")
+                                             : ", " + reason + " (Escape stops it)"));
   }
 }
 
@@ -839,15 +842,21 @@ QString scoreText(const ScoreForm& form, double score) {
   return QString("%1 (%2)").arg(ownScore(score)).arg(integer);
 }
 
-// A face's landmarks for a view's tooltip, each where its cross is drawn, in
-// the detector's order: ", landmarks 141,97 177,96 ..."; nothing without any.
-QString landmarksText(const std::vector<FacePoint>& points, int shift) {
+constexpr TColor kEdgeMapLandmarkGreen = rgb(0, 160, 0);
+
+// A face's landmarks for a view's tooltip, each named as the detector
+// declares it and placed where its cross is drawn: ", landmarks: eye 141,97,
+// eye 177,96, nose 160,117, ..."; nothing without any.
+QString landmarksText(const QString& detector, const std::vector<FacePoint>& points, int shift) {
+  const DetectorDeclaration* d = findDetectorDeclaration(detector.toStdString());
   QStringList shown;
-  for (const FacePoint& p : points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const FacePoint& p = points[i];
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e9 || std::fabs(p.y) > 1e9) continue;
-    shown << QString("%1,%2").arg(std::lround(p.x) + shift).arg(std::lround(p.y) + shift);
+    const QString at = QString("%1,%2").arg(std::lround(p.x) + shift).arg(std::lround(p.y) + shift);
+    shown << (d && i < d->landmarkNames.size() ? detectorName(d->landmarkNames[i]) + " " + at : at);
   }
-  return shown.isEmpty() ? QString() : ", landmarks " + shown.join(' ');
+  return shown.isEmpty() ? QString() : ", landmarks: " + shown.join(", ");
 }
 
 // A face's place for a view's tooltip: the doubled outline's bounds.
@@ -939,13 +948,15 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
   }
   // As the face detector draws: on the picture shown (never into srcBitmap),
   // and 3 px up-left on its edge map.
-  // The landmarks (where the detector gives them) as green crosses over the red ellipses.
+  // The landmarks (where the detector gives them) as green crosses over the
+  // red ellipses; a darker green on the edge map's white, where the bright
+  // one hardly shows.
   Bitmap shown = source;
   drawFaces(shown, asFoundFaces(result.faces));
   drawLandmarks(shown, result.faces);
   resultBitmap = smoothImage(source);
   drawFaces(resultBitmap, asFoundFaces(result.faces, -EdgeMapOffset::shift));
-  drawLandmarks(resultBitmap, result.faces, -EdgeMapOffset::shift);
+  drawLandmarks(resultBitmap, result.faces, -EdgeMapOffset::shift, kEdgeMapLandmarkGreen);
   Image1->showBitmap(shown);
   showResult();
 
@@ -972,7 +983,7 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
           .arg(scoreText(form, f.score))
           .arg(QString("%1, %2, %3 x %4").arg(f.box.left + shift).arg(f.box.top + shift)
                    .arg(f.box.width).arg(f.box.height)) +
-             landmarksText(f.landmarks, shift);
+             landmarksText(name, f.landmarks, shift);
     };
     left.push_back(faceMark(what(0), f.x, f.y, f.radius, f.height));
     constexpr int shift = EdgeMapOffset::shift;

@@ -42,6 +42,7 @@ TEST(Declarations, EveryOneIsWholeAndNamesItsOptionsOnce) {
     EXPECT_FALSE(d->scaledUnit.empty());
     EXPECT_GT(d->scoreScale, 0);
     EXPECT_NE(d->make, nullptr);
+    EXPECT_EQ(d->landmarks, !d->landmarkNames.empty()) << "landmarks and their names go together";
     std::set<std::string_view> options;
     for (const OptionDeclaration& o : sharedOptions()) options.insert(o.name);
     for (const OptionDeclaration& o : d->options) {

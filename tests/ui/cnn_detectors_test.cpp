@@ -95,7 +95,10 @@ TEST_F(CnnDetectors, MenuGreysTheCnnsUntilAModelIsFoundThenEnablesThem) {
   putModel(kYunetLike);
   openMenu();
   EXPECT_TRUE(action("yunet")->isEnabled());
-  EXPECT_FALSE(action("yunet")->toolTip().contains("not available")) << action("yunet")->toolTip().toStdString();
+  // Its tooltip names the file it will run.
+  const QString tip = action("yunet")->toolTip();
+  EXPECT_TRUE(tip.contains(QString(", its model %1/yunet_like.onnx was found").arg(models.path()))) << tip.toStdString();
+  EXPECT_FALSE(tip.contains("not available")) << tip.toStdString();
   EXPECT_FALSE(action("blazeface")->isEnabled());
   if (fs::exists(kBlazefaceFront)) {
     putModel(kBlazefaceFront);
@@ -128,26 +131,28 @@ TEST_F(CnnDetectors, LandmarksAreDrawnInBothViewsAndListedInTheTooltips) {
   ASSERT_EQ(form.Image2->marks().size(), 1u);
   const QImage& left = form.Image1->picture();
   const Bitmap& right = form.resultBitmap;
+  const char* const names[] = {"eye", "eye", "nose", "mouth corner", "mouth corner"};
   QStringList leftPoints, rightPoints;
-  for (const FacePoint& p : face.landmarks) {
+  for (std::size_t i = 0; i < face.landmarks.size(); ++i) {
+    const FacePoint& p = face.landmarks[i];
     const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
     SCOPED_TRACE(QString("%1,%2").arg(x).arg(y).toStdString());
     // A cross: the point and two pixels each way, on the picture and 3 px
-    // up-left on the edge map, as the ellipse is.
+    // up-left on the edge map (a darker green on its white), as the ellipse is.
     for (const auto& [dx, dy] : {std::pair{0, 0}, {-2, 0}, {2, 0}, {0, -2}, {0, 2}}) {
       EXPECT_TRUE(isGreen(left.pixel(x + dx, y + dy)));
       const TColor r = right.pixel(x - 3 + dx, y - 3 + dy);
-      EXPECT_EQ(r, rgb(0, 255, 0));
+      EXPECT_EQ(r, rgb(0, 160, 0));
     }
     EXPECT_FALSE(isGreen(left.pixel(x + 1, y + 1)));
-    leftPoints << QString("%1,%2").arg(x).arg(y);
-    rightPoints << QString("%1,%2").arg(x - 3).arg(y - 3);
+    leftPoints << QString("%1 %2,%3").arg(names[i]).arg(x).arg(y);
+    rightPoints << QString("%1 %2,%3").arg(names[i]).arg(x - 3).arg(y - 3);
   }
   // The source picture itself stays as it was.
   EXPECT_EQ(form.srcBitmap, oneYunetFace());
   const QString leftTip = form.Image1->marks()[0].what, rightTip = form.Image2->marks()[0].what;
-  EXPECT_TRUE(leftTip.endsWith(", landmarks " + leftPoints.join(' '))) << leftTip.toStdString();
-  EXPECT_TRUE(rightTip.endsWith(", landmarks " + rightPoints.join(' '))) << rightTip.toStdString();
+  EXPECT_TRUE(leftTip.endsWith(", landmarks: " + leftPoints.join(", "))) << leftTip.toStdString();
+  EXPECT_TRUE(rightTip.endsWith(", landmarks: " + rightPoints.join(", "))) << rightTip.toStdString();
 
   // The CNNs have no score grid: the score picture says so over the right view.
   form.showScorePicture();
@@ -176,8 +181,10 @@ TEST_F(CnnDetectors, BlazefaceFromTheMenuFindsTheAstronaut) {
   ASSERT_EQ(form.Image1->marks().size(), 1u);
   const QString tip = form.Image1->marks()[0].what;
   EXPECT_TRUE(tip.startsWith("Face 1 of 1 by blazeface: ")) << tip.toStdString();
-  const QStringList points = tip.section(", landmarks ", 1).split(' ');
-  EXPECT_EQ(points.size(), 6) << tip.toStdString();
+  const QStringList points = tip.section(", landmarks: ", 1).split(", ");
+  ASSERT_EQ(points.size(), 6) << tip.toStdString();
+  EXPECT_TRUE(points[3].startsWith("mouth ")) << tip.toStdString();
+  EXPECT_TRUE(points[5].startsWith("ear ")) << tip.toStdString();
   // bench/faces/annotations.txt: the face's centre is 222, 128; the labels
   // give the best face in the edge map's coordinates (3 px up-left).
   EXPECT_NEAR(form.Label1->text().toInt() + 3, 222, 20);
