@@ -204,6 +204,9 @@ void addFindFunctions(py::module_& m) {
       "find",
       [](const py::handle& picture, const py::object& detector, const py::object& progress,
          const py::kwargs& options) {
+        if (!detector.is_none() && !py::isinstance<py::str>(detector))
+          throw py::type_error("detector must be a detector's name or None, not " +
+                               textOf(py::type::of(detector).attr("__name__")));
         return runFind(picture, detectorChoice(detector, options, "find"), progress);
       },
       py::arg("picture"), py::arg("detector") = py::none(), py::kw_only(), py::arg("progress") = py::none(),

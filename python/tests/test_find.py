@@ -114,6 +114,7 @@ REFUSED = [
     ("hog", {"no_skin_gate": 1}, TypeError, "no_skin_gate must be True or False"),
     ("yunet", {"model": YUNET_LIKE, "floor": 2}, ValueError, "floor must be a score from 0 to 1"),
     ("haar", {"cascade": "nosuch.xml"}, ValueError, "cascade must be default, alt, "),
+    (["hog", "haar"], {}, TypeError, "detector must be a detector's name or None, not list"),
 ]
 
 
