@@ -26,15 +26,15 @@ enum class OptionKind {
 };
 
 struct OptionDeclaration {
-  std::string_view name;          // "min-size", "threshold"
+  std::string_view name{};          // "min-size", "threshold"
   OptionKind kind = OptionKind::text;
-  std::string_view valueName;     // what the help shows for the value: "PX", "T", "NAME|FILE"
-  std::string_view defaultValue;  // as text; empty: none (the detector's own choice)
+  std::string_view valueName{};     // what the help shows for the value: "PX", "T", "NAME|FILE"
+  std::string_view defaultValue{};  // as text; empty: none (the detector's own choice)
   double least = -std::numeric_limits<double>::infinity();  // integer, number
   double most = std::numeric_limits<double>::infinity();
-  std::vector<std::string_view> choices;  // choice, file
-  std::string_view what;          // what a value is, for a range's message: "a score" (from 0 to 1)
-  std::string_view help;          // one line, lower case, no final full stop
+  std::vector<std::string_view> choices{};  // choice, file
+  std::string_view what{};          // what a value is, for a range's message: "a score" (from 0 to 1)
+  std::string_view help{};          // one line, lower case, no final full stop
 };
 
 // Whether a family can run here, and why in one line where there is a why:
@@ -43,34 +43,34 @@ struct OptionDeclaration {
 // found ("its model /m/yunet.onnx was found", for the default's choice).
 struct Availability {
   bool available = true;
-  std::string reason;
+  std::string reason{};
 };
 
 struct DetectorDeclaration {
-  std::string_view name;         // "hog": what --detector and the window's menu call it
-  std::string_view description;  // one line: "dlib's HOG frontal face detector"
-  std::string_view scoreUnit;    // what a face's score is: "per thousand", "dlib's SVM margin"
+  std::string_view name{};         // "hog": what --detector and the window's menu call it
+  std::string_view description{};  // one line: "dlib's HOG frontal face detector"
+  std::string_view scoreUnit{};    // what a face's score is: "per thousand", "dlib's SVM margin"
   // Where a score is shown as a whole number (the window's labels, a score
   // picture's legend): the score times scoreScale, in scaledUnit (hog's
   // 2.721 is 2721 thousandths).
   double scoreScale = 1;
-  std::string_view scaledUnit;
+  std::string_view scaledUnit{};
   // The least score a face is reported with, in scoreUnit, where it is fixed;
   // the window draws it on the score picture's legend.
-  std::optional<double> scoreFloor;
+  std::optional<double> scoreFloor{};
   bool scoreGrid = false;  // fills DetectorResult::scores when asked (a score picture)
   bool landmarks = false;  // gives eyes, nose and mouth points
   // What each landmark is, in the detector's order, for the window's
   // tooltips: "eye", "nose", "mouth corner"...
-  std::vector<std::string_view> landmarkNames;
+  std::vector<std::string_view> landmarkNames{};
   // The memory a search takes beyond the picture, bytes a pixel (measured on
   // a 16384 x 16384 picture): the memory budget counts it before a picture is
   // read (picture/budget.h). 0: not measured.
   double workBytesPerPixel = 0;
   // How its boxes become ellipses (measured on bench/faces); none when the
   // family finds ellipses itself.
-  std::optional<BoxEllipseRule> ellipse;
-  std::vector<OptionDeclaration> options;  // its own, beside sharedOptions()
+  std::optional<BoxEllipseRule> ellipse{};
+  std::vector<OptionDeclaration> options{};  // its own, beside sharedOptions()
   Availability (*availability)() = nullptr;  // null: always available
   // Makes the detector from checked options: options.values holds every
   // option declared above, valid. Throws UserError when it cannot start.

@@ -37,7 +37,7 @@ struct DetectedFace {
   int height = 0;     // half-height
   double score = 0;   // the detector's own score (larger is better)
   FaceBox box;        // what the detector reported, before it became an ellipse
-  std::vector<FacePoint> landmarks;  // the CNNs' points, in the model's order; empty for the others
+  std::vector<FacePoint> landmarks{};  // the CNNs' points, in the model's order; empty for the others
 };
 
 // The checked values of a family's own options, by the names its declaration

@@ -26,7 +26,7 @@ std::string modelPath(const ModelFamily& family, const std::string& named) {
   for (const FoundModel& m : findModels(family))
     if (!m.digestMatches())
       throw UserError(m.path + " is not the published " + m.known->file + ": its SHA-256 is " + m.sha256 +
-                      ", not " + m.known->sha256 + " (replace it, or name it with --model to use it as it is)");
+                      ", not " + m.known->sha256 + " (replace it, or name it as the model to use it as it is)");
   throw UserError(capitalised(missingModelText(family)));
 }
 
@@ -46,7 +46,7 @@ std::unique_ptr<FaceDetector> makeCnnDetector(CnnFamily family, const DetectorOp
   request.kind = recogniseModel(describeOnnx(bytes.data(), bytes.size(), request.path), request.path);
   if (request.kind.family != family)
     throw UserError(request.path + " is a " + modelFamily(request.kind.family).title + " model, not a " +
-                    named.title + " one: use --detector " + familyName(request.kind.family));
+                    named.title + " one: use the " + familyName(request.kind.family) + " detector");
   request.model = &bytes;
   const CnnFamilyRules rules = cnnFamilyRules(family);
   const ModelDescription description = readModelDescription(request.path, {rules.ellipse, rules.floor, {}, {}});

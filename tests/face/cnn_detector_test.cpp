@@ -135,7 +135,7 @@ TEST(YunetThroughDnn, TheDescriptionBesideTheModelGivesFloorAndEllipse) {
 
 TEST(YunetThroughDnn, ModelsOfAnotherKindAreRefusedWithWhatTheyAre) {
   EXPECT_EQ(messageOf([] { makeDetector("blazeface", yunetLike(-1)); }),
-            made("yunet_like.onnx") + " is a YuNet model, not a BlazeFace one: use --detector yunet");
+            made("yunet_like.onnx") + " is a YuNet model, not a BlazeFace one: use the yunet detector");
   DetectorOptions unknown;
   unknown.values.set("model", made("unknown_model.onnx"));
   EXPECT_EQ(messageOf([&] { makeDetector("yunet", unknown); }),

@@ -51,7 +51,9 @@ TEST(Declarations, EveryOneIsWholeAndNamesItsOptionsOnce) {
       EXPECT_FALSE(o.help.empty());
       EXPECT_EQ(o.kind == OptionKind::flag, o.valueName.empty());
       // A default is a value the checker takes.
-      if (!o.defaultValue.empty()) EXPECT_NO_THROW(checkOptionValue(o, std::string(o.defaultValue), "x"));
+      if (!o.defaultValue.empty()) {
+        EXPECT_NO_THROW(checkOptionValue(o, std::string(o.defaultValue), "x"));
+      }
     }
   }
   EXPECT_NE(findDetectorDeclaration(defaultDetector().name), nullptr);
@@ -112,7 +114,7 @@ TEST(OptionCheck, GivesTheSharedFieldsAndEveryDeclaredValue) {
 TEST(FaceFilter, SizeCountAndBiggest) {
   // Best first: half-widths 30, 10, 50, 20 (half-heights 1.2 times).
   std::vector<DetectedFace> found;
-  for (int r : {30, 10, 50, 20}) found.push_back({0, 0, r, r * 6 / 5, double(100 - r), {}});
+  for (int r : {30, 10, 50, 20}) found.push_back({0, 0, r, r * 6 / 5, double(100 - r), {}, {}});
   const auto radii = [&](int minSize, int maxSize, int maxFaces, bool biggest) {
     DetectorOptions o;
     o.minSize = minSize, o.maxSize = maxSize, o.maxFaces = maxFaces, o.biggest = biggest;
