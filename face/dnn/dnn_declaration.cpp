@@ -36,7 +36,7 @@ std::vector<OptionDeclaration> blazefaceOptions() {
 const DetectorDeclaration& yunetDeclaration() {
   static const DetectorDeclaration declaration{
       .name = "yunet",
-      .description = "YuNet, a CNN on an ONNX model (faces and five landmarks)",
+      .description = "YuNet, a CNN on an ONNX model: faces and five landmarks",
       .scoreUnit = "the network's confidence, 0 to 1",
       .scoreScale = 1000,
       .scaledUnit = "thousandths",
@@ -53,7 +53,7 @@ const DetectorDeclaration& yunetDeclaration() {
 const DetectorDeclaration& blazefaceDeclaration() {
   static const DetectorDeclaration declaration{
       .name = "blazeface",
-      .description = "BlazeFace, a CNN on an ONNX model (faces and six landmarks)",
+      .description = "BlazeFace, a CNN on an ONNX model: faces and six landmarks",
       .scoreUnit = "the network's confidence, 0 to 1",
       .scoreScale = 1000,
       .scaledUnit = "thousandths",

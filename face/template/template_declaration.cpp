@@ -6,7 +6,7 @@
 const DetectorDeclaration& templateDeclaration() {
   static const DetectorDeclaration declaration{
       .name = "template",
-      .description = "The hand-made template rule: skin colour, edges and the eyes' band",
+      .description = "the hand-made template rule: skin colour, edges and the eyes' band",
       .scoreUnit = "per thousand",
       .scaledUnit = "per thousand",
       .scoreFloor = FinderWeights{}.floor,
