@@ -12,20 +12,6 @@
 
 namespace {
 
-// Whether the pixel centre (x, y) lies inside e: the test ellipseOverlap
-// counts with, written the same way so that every boundary pixel agrees.
-struct InsideTest {
-  double cx, cy, c, s, major2, minor2;
-  explicit InsideTest(const TEllipse& e)
-      : cx(e.cx), cy(e.cy), c(std::cos(e.angle)), s(std::sin(e.angle)),
-        major2(e.major * e.major), minor2(e.minor * e.minor) {}
-  bool operator()(double x, double y) const {
-    const double dx = x - cx, dy = y - cy;
-    const double along = dx * c + dy * s, across = -dx * s + dy * c;
-    return along * along / major2 + across * across / minor2 <= 1.0;
-  }
-};
-
 // An ellipse's pixels as one run per row (an ellipse is convex, so each row's
 // pixels are contiguous): rows top.. top + size - 1, run [first, last], empty
 // when first > last. Optionally clipped to a picture.

@@ -72,19 +72,6 @@ TEllipse faceOf(const std::string& line, const LineReader& reader) {
   return {v[0], v[1], v[2], v[3], v[4]};
 }
 
-// Whether the pixel centre (x, y) lies inside e.
-struct InsideTest {
-  double cx, cy, c, s, major2, minor2;
-  explicit InsideTest(const TEllipse& e)
-      : cx(e.cx), cy(e.cy), c(std::cos(e.angle)), s(std::sin(e.angle)),
-        major2(e.major * e.major), minor2(e.minor * e.minor) {}
-  bool operator()(double x, double y) const {
-    const double dx = x - cx, dy = y - cy;
-    const double along = dx * c + dy * s, across = -dx * s + dy * c;
-    return along * along / major2 + across * across / minor2 <= 1.0;
-  }
-};
-
 }  // namespace
 
 std::vector<AnnotatedPicture> parseFddb(const std::string& text, const std::string& name) {

@@ -7,6 +7,7 @@
 //   major_radius minor_radius angle centre_x centre_y [1]
 // angle in radians between the major axis and the x axis (pi/2: upright).
 // Blank lines are skipped.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,20 @@ struct TEllipse {
   double angle = 0;  // radians from the x axis
   double cx = 0;
   double cy = 0;
+};
+
+// Whether the pixel centre (x, y) lies inside e: the one test ellipseOverlap
+// and the ellipse-rule fit count pixels with, so every boundary pixel agrees.
+struct InsideTest {
+  double cx, cy, c, s, major2, minor2;
+  explicit InsideTest(const TEllipse& e)
+      : cx(e.cx), cy(e.cy), c(std::cos(e.angle)), s(std::sin(e.angle)),
+        major2(e.major * e.major), minor2(e.minor * e.minor) {}
+  bool operator()(double x, double y) const {
+    const double dx = x - cx, dy = y - cy;
+    const double along = dx * c + dy * s, across = -dx * s + dy * c;
+    return along * along / major2 + across * across / minor2 <= 1.0;
+  }
 };
 
 struct AnnotatedPicture {
