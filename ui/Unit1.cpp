@@ -385,9 +385,9 @@ void TForm1::updateDetectorActions() {
     // A CNN's entry names the model file it runs ("its model ... was found").
     const QString reason = QString::fromStdString(available.reason);
     action->setToolTip(detectorName(declaration->description) +
-                       (!available.available ? ": not available, " + reason
+                       (!available.available ? "; not available: " + reason
                         : reason.isEmpty()   ? QString(" (Escape stops it)")
-                                             : ", " + reason + " (Escape stops it)"));
+                                             : "; " + reason + " (Escape stops it)"));
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(CnnDetectors, MenuGreysTheCnnsUntilAModelIsFoundThenEnablesThem) {
     EXPECT_FALSE(entry->isEnabled());
     // Where it looked (our empty folder among them) and where to get a model.
     const std::string reason = findDetectorDeclaration(name)->available().reason;
-    EXPECT_TRUE(entry->toolTip().contains(": not available, " + QString::fromStdString(reason)))
+    EXPECT_TRUE(entry->toolTip().contains("; not available: " + QString::fromStdString(reason)))
         << entry->toolTip().toStdString();
     EXPECT_TRUE(entry->toolTip().contains(models.path())) << entry->toolTip().toStdString();
   }
@@ -97,7 +97,7 @@ TEST_F(CnnDetectors, MenuGreysTheCnnsUntilAModelIsFoundThenEnablesThem) {
   EXPECT_TRUE(action("yunet")->isEnabled());
   // Its tooltip names the file it will run.
   const QString tip = action("yunet")->toolTip();
-  EXPECT_TRUE(tip.contains(QString(", its model %1/yunet_like.onnx was found").arg(models.path()))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QString("; its model %1/yunet_like.onnx was found").arg(models.path()))) << tip.toStdString();
   EXPECT_FALSE(tip.contains("not available")) << tip.toStdString();
   EXPECT_FALSE(action("blazeface")->isEnabled());
   if (fs::exists(kBlazefaceFront)) {
