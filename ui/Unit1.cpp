@@ -268,7 +268,7 @@ void TForm1::setToolTips() {
 
 void TForm1::updateResultToolTips() {
   QString left = Image1->toolTip();
-  left = (leftDrawing_.isEmpty() ? QString("The picture") : "The picture, with " + leftDrawing_ + " in red") +
+  left = (leftDrawing_.isEmpty() ? QString("The picture") : "The picture, with " + leftDrawing_) +
          left.mid(left.indexOf(". Right click"));
   Image1->setToolTip(left);
   const QString before =
@@ -761,7 +761,7 @@ void TForm1::showDetection(const DetectionResult& result, const Bitmap& shown) {
   // run's ellipse, or as it is when nothing was found or Escape stopped the run.
   Image1->showBitmap(shown);
   showResult();
-  leftDrawing_ = result.drawn() ? "the found ellipse" : "";
+  leftDrawing_ = result.drawn() ? "the found ellipse in red" : "";
   setScoreToolTip(QString());
   if (result.drawn()) {
     setResultLabels(result.search.head.x, result.search.head.y, result.search.radius);
@@ -990,7 +990,12 @@ void TForm1::showDetectedFaces(const DetectorResult& result, const Bitmap& sourc
     right.push_back(faceMark(what(-shift), EdgeMapOffset::toMap(f.x), EdgeMapOffset::toMap(f.y), f.radius, f.height));
   }
   Image1->setMarks(std::move(left));
-  leftDrawing_ = count == 0 ? "" : count == 1 ? "the face found by " + name : "the faces found by " + name;
+  leftDrawing_ = count == 0   ? ""
+                 : count == 1 ? "the face found by " + name + " in red"
+                              : "the faces found by " + name + " in red";
+  const bool points = std::any_of(result.faces.begin(), result.faces.end(),
+                                  [](const DetectedFace& f) { return !f.landmarks.empty(); });
+  if (points) leftDrawing_ += count == 1 ? ", its landmarks in green" : ", their landmarks in green";
   updateResultToolTips();
   Image2->setMarks(std::move(right));
   if (result.faces.empty()) {

@@ -148,6 +148,8 @@ TEST_F(CnnDetectors, LandmarksAreDrawnInBothViewsAndListedInTheTooltips) {
     leftPoints << QString("%1 %2,%3").arg(names[i]).arg(x).arg(y);
     rightPoints << QString("%1 %2,%3").arg(names[i]).arg(x - 3).arg(y - 3);
   }
+  EXPECT_TRUE(form.Image1->toolTip().startsWith("The picture, with the face found by yunet in red, its landmarks in green."))
+      << form.Image1->toolTip().toStdString();
   // The source picture itself stays as it was.
   EXPECT_EQ(form.srcBitmap, oneYunetFace());
   const QString leftTip = form.Image1->marks()[0].what, rightTip = form.Image2->marks()[0].what;
@@ -166,6 +168,8 @@ TEST_F(CnnDetectors, FacesWithoutLandmarksListNone) {
   action("hog")->trigger();
   ASSERT_FALSE(form.Image1->marks().empty());
   EXPECT_FALSE(form.Image1->marks()[0].what.contains("landmarks")) << form.Image1->marks()[0].what.toStdString();
+  EXPECT_TRUE(form.Image1->toolTip().startsWith("The picture, with the face found by hog in red."))
+      << form.Image1->toolTip().toStdString();
 }
 
 // BlazeFace end to end from the menu: the astronaut's face, its six points.
