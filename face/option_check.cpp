@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "face/registry.h"
 
 namespace {
 
@@ -101,6 +100,7 @@ OptionValues completeOptionValues(const DetectorDeclaration& detector, const Opt
 }
 
 DetectorOptions checkDetectorOptions(const std::vector<const DetectorDeclaration*>& detectors,
+                                     const std::vector<const DetectorDeclaration*>& known,
                                      const std::string& detectorSpelled, const std::vector<GivenOption>& given) {
   DetectorOptions options;
   const GivenOption* minSize = nullptr;
@@ -122,7 +122,7 @@ DetectorOptions checkDetectorOptions(const std::vector<const DetectorDeclaration
       if ((declared = d->option(g.name))) break;
     if (!declared) {
       std::vector<std::string_view> owners;
-      for (const DetectorDeclaration* d : detectorDeclarations())
+      for (const DetectorDeclaration* d : known)
         if (d->option(g.name)) owners.push_back(d->name);
       if (owners.empty()) throw OptionError(g.spelled + " is not an option of any detector");
       throw OptionError(g.spelled + " is an option of " + detectorSpelled + " " + listed(owners, "or"));

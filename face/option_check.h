@@ -28,8 +28,10 @@ struct GivenOption {
 // in values every option of those detectors, given or defaulted. An option
 // of a family must belong to at least one of `detectors`; detectorSpelled
 // is how the caller names its detector choice ("--detector"), for the
-// message that says which detector an option belongs to.
+// message that says which of the `known` detectors an option belongs to
+// (face/registry.h gives the form that knows every family).
 DetectorOptions checkDetectorOptions(const std::vector<const DetectorDeclaration*>& detectors,
+                                     const std::vector<const DetectorDeclaration*>& known,
                                      const std::string& detectorSpelled, const std::vector<GivenOption>& given);
 
 // One value against its declaration; returns it as the family reads it.

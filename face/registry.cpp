@@ -1,7 +1,6 @@
 #include "face/registry.h"
 
 #include "face/face_filter.h"
-#include "face/option_check.h"
 #include "image/user_error.h"
 
 // Every family, one line each, in the order the help and the window list them.
@@ -53,6 +52,11 @@ const DetectorDeclaration* findDetectorDeclaration(std::string_view name) {
   for (const DetectorDeclaration* d : detectorDeclarations())
     if (d->name == name) return d;
   return nullptr;
+}
+
+DetectorOptions checkDetectorOptions(const std::vector<const DetectorDeclaration*>& detectors,
+                                     const std::string& detectorSpelled, const std::vector<GivenOption>& given) {
+  return checkDetectorOptions(detectors, detectorDeclarations(), detectorSpelled, given);
 }
 
 std::vector<std::string_view> detectorNames() {

@@ -22,6 +22,7 @@
 
 #include "face/declaration.h"
 #include "face/detector.h"
+#include "face/option_check.h"
 
 // Every family's declaration, in the registry's order.
 const std::vector<const DetectorDeclaration*>& detectorDeclarations();
@@ -30,6 +31,12 @@ const DetectorDeclaration* findDetectorDeclaration(std::string_view name);
 std::vector<std::string_view> detectorNames();
 // "hog, haar, template" (or with `last` before the last: "hog, haar or template").
 std::string detectorChoices(std::string_view last = ", ");
+
+// face/option_check.h's check of the options given for the detectors named,
+// against every family of the registry (so an option of another family is
+// said to be that family's).
+DetectorOptions checkDetectorOptions(const std::vector<const DetectorDeclaration*>& detectors,
+                                     const std::string& detectorSpelled, const std::vector<GivenOption>& given);
 
 // Empty when the detector can run here; else why not, in a sentence's words
 // (the CNNs: "no YuNet model in <folders>; get ..."). Unknown names are "".
