@@ -35,6 +35,7 @@
 #include "eval/roc_plot.h"
 #include "face/registry.h"
 #include "image/user_error.h"
+#include "picture/budget.h"
 #include "picture/file_io.h"
 #include "picture/image_file.h"
 #include "picture/picture.h"
@@ -192,7 +193,11 @@ class Evaluation {
  public:
   Evaluation(std::vector<AnnotatedPicture> annotated, std::vector<DetectorRun> runs, const OutputPlace& report,
              EllipseFits* fits)
-      : annotated_(std::move(annotated)), runs_(std::move(runs)), report_(report), fits_(fits) {}
+      : annotated_(std::move(annotated)), runs_(std::move(runs)), report_(report), fits_(fits) {
+    for (const DetectorRun& run : runs_)
+      if (const DetectorDeclaration* d = findDetectorDeclaration(run.name))
+        workBytesPerPixel_ = std::max(workBytesPerPixel_, d->workBytesPerPixel);
+  }
 
   bool several() const { return runs_.size() > 1; }
 
@@ -200,6 +205,9 @@ class Evaluation {
     const AnnotatedPicture& a = annotated_[job.number - 1];
     ReportRow row{a.path, "", int(a.faces.size()), {}, {}, ""};
     try {
+      // The detectors run one after another on the picture: the largest
+      // search's memory counts with the picture's in the budget.
+      const WorkMemory work(workBytesPerPixel_);
       Bitmap src = toBitmap(loadPicture(fs::path(job.name)));
       job.width = src.width();
       job.height = src.height();
@@ -344,6 +352,7 @@ class Evaluation {
 
   std::vector<AnnotatedPicture> annotated_;
   std::vector<DetectorRun> runs_;
+  double workBytesPerPixel_ = 0;  // the largest of the detectors' searches, per pixel
   const OutputPlace& report_;
   EllipseFits* fits_;
   int pictures_ = 0;
@@ -435,7 +444,8 @@ int runEval(const CLI::App& command, const EvalOptions& o) {
                   " no file under any of the extensions ." + joined(workingPictureExtensions(), ", .") +
                   " (--ext names another)");
   if (!evaluation.several())
-    progress.note(evaluation.name(0) + ": " + std::to_string(evaluation.pictures()) + " pictures in " +
+    progress.note(evaluation.name(0) + ": " + std::to_string(evaluation.pictures()) +
+                  (evaluation.pictures() == 1 ? " picture in " : " pictures in ") +
                   std::to_string(std::lround(evaluation.seconds(0) * 1000)) + " ms of detection");
   if (o.rocOption->count()) {
     evaluation.writeRocFiles(fs::path(o.roc));

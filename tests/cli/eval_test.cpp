@@ -166,6 +166,24 @@ TEST_F(CliEval, ManyLargeFacesFitInLittleMemory) {
   EXPECT_NE(out.find("\"pictures\":1,\"faces\":3000,"), std::string::npos) << out;
 }
 
+// The detector's search counts with the picture in the memory budget, as in
+// find: the two 200 x 180 pictures alone fit in 1 MiB, with template's search
+// (38 bytes a pixel) they do not and are refused with the budget's words; the
+// 120 x 100 one fits either way.
+TEST_F(CliEval, TheDetectorsSearchCountsInThePicturesBudget) {
+  qputenv("OVALFACE_MEMORY_LIMIT", "1M");
+  const CliRun refused = eval({});
+  qputenv("OVALFACE_MEMORY_LIMIT", "64M");
+  const CliRun fits = eval({});
+  qunsetenv("OVALFACE_MEMORY_LIMIT");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("(200 x 180 pixels), more than the 1 MiB a picture may take"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.out.find("\"pictures\":1,"), std::string::npos) << refused.out;
+  EXPECT_EQ(fits.exitCode, 0) << fits.err;
+  EXPECT_NE(fits.out.find("\"pictures\":3,"), std::string::npos) << fits.out;
+}
+
 TEST_F(CliEval, ThePageShowsEveryNameAsText) {
   write("odd.txt", "<script>\n0\n../escape\n0\n");
   saveBitmap(texture(60, 50, 3), path("escape.bmp"));
