@@ -1,5 +1,7 @@
 #include "face/dnn/model_files.h"
 
+#include <sys/stat.h>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "image/plugin.h"
 #include "image/user_error.h"
@@ -95,14 +99,43 @@ bool FoundModel::digestMatches() const {
 
 namespace {
 
+// A file's digest, worked out once a process for as long as its size and
+// modification time stay the same: the default detector's choice, making the
+// detector (once per batch job) and the window's menu all ask for it.
+std::string fileDigest(const std::string& path) {
+  struct Seen {
+    off_t size;
+    timespec modified;
+    std::string sha256;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Seen> seen;
+  struct stat st {};
+  const bool stated = ::stat(path.c_str(), &st) == 0;
+  {
+    const std::lock_guard lock(mutex);
+    const auto it = seen.find(path);
+    if (stated && it != seen.end() && it->second.size == st.st_size &&
+        it->second.modified.tv_sec == st.st_mtim.tv_sec && it->second.modified.tv_nsec == st.st_mtim.tv_nsec)
+      return it->second.sha256;
+  }
+  std::string digest;
+  try {
+    const std::vector<std::uint8_t> bytes = readModelFile(path);
+    digest = sha256Hex(bytes.data(), bytes.size());
+  } catch (const UserError&) {
+    return "(unreadable)";
+  }
+  if (stated) {
+    const std::lock_guard lock(mutex);
+    seen[path] = Seen{st.st_size, st.st_mtim, digest};
+  }
+  return digest;
+}
+
 void workOutDigest(FoundModel& model) {
   if (!model.known || !*model.known->sha256 || !model.sha256.empty()) return;
-  try {
-    const std::vector<std::uint8_t> bytes = readModelFile(model.path);
-    model.sha256 = sha256Hex(bytes.data(), bytes.size());
-  } catch (const UserError&) {
-    model.sha256 = "(unreadable)";
-  }
+  model.sha256 = fileDigest(model.path);
 }
 
 // The family's files, folder by folder, without their digests.
